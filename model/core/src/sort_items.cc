@@ -1,0 +1,271 @@
+#include "korvalen/model/sort_items.h"
+
+#include <algorithm>
+#include <array>
+#include <compare>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "korvalen/model/collation.h"
+
+namespace korvalen::model {
+namespace {
+
+constexpr std::array<std::pair<SortField, std::string_view>, 5> kFieldNames{{
+    {SortField::kUrgency, "urgency"},
+    {SortField::kCreated, "created"},
+    {SortField::kUpdated, "updated"},
+    {SortField::kCompleted, "completed"},
+    {SortField::kName, "name"},
+}};
+
+constexpr double kDefaultPriority = 2;
+
+int Sign(std::strong_ordering order) {
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+int Sign(std::partial_ordering order) {
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+// A string member of `details`; empty when absent or not a string.
+std::string_view DetailText(const nlohmann::json& details, const char* key) {
+  const auto it = details.find(key);
+  if (it == details.end() || !it->is_string()) return {};
+  return it->get_ref<const std::string&>();
+}
+
+// What the urgency order reads from a task, taken once per row.
+struct UrgencyFacts {
+  bool finished = false;
+  std::string_view due;  // empty: no due moment
+  double priority = kDefaultPriority;
+  std::string_view created;
+  std::string_view completed;
+
+  explicit UrgencyFacts(const ItemRow& row) : created(row.created_at) {
+    const auto& details = row.details;
+    const auto status = DetailText(details, "status");
+    finished = status == "done" || status == "cancelled";
+    due = DetailText(details, "due_at");
+    if (due.empty()) due = DetailText(details, "due_date");
+    if (const auto it = details.find("priority"); it != details.end() && it->is_number())
+      priority = it->get<double>();
+    completed = DetailText(details, "completed_at");
+  }
+};
+
+int CompareUrgency(const UrgencyFacts& a, const UrgencyFacts& b, SortDir dir) {
+  if (a.finished != b.finished) return a.finished ? 1 : -1;  // never reversed
+  int order = 0;
+  if (a.finished) {
+    order = Sign(b.completed <=> a.completed);
+    if (order == 0) order = Sign(b.created <=> a.created);
+  } else {
+    const bool a_due = !a.due.empty();
+    const bool b_due = !b.due.empty();
+    if (a_due != b_due) {
+      order = a_due ? -1 : 1;
+    } else {
+      if (a_due) order = Sign(a.due <=> b.due);
+      if (order == 0) order = Sign(b.priority <=> a.priority);
+      if (order == 0) order = Sign(b.created <=> a.created);
+    }
+  }
+  return dir == SortDir::kAsc ? -order : order;
+}
+
+bool RollsUp(std::string_view family) {
+  return family == item_type::kFile || family == item_type::kContact ||
+         family == item_type::kPlace || family == item_type::kNote || family == item_type::kList ||
+         family == item_type::kMail;
+}
+
+std::string_view OwnKey(const ItemRow& row, SortField field) {
+  switch (field) {
+    case SortField::kCreated:
+      return row.created_at;
+    case SortField::kUpdated:
+      return row.updated_at.empty() ? std::string_view(row.created_at) : row.updated_at;
+    case SortField::kCompleted:
+      return DetailText(row.details, "end_date");
+    default:
+      return {};
+  }
+}
+
+// The greatest key of a row and everything below it, remembered per id for one sort. Walks without
+// recursion so deep nesting cannot exhaust the stack, and skips a child already on the walk (a
+// cycle).
+class RolledKeys {
+ public:
+  RolledKeys(const ChildrenByParent& children, SortField field)
+      : children_(children), field_(field) {}
+
+  std::string_view Of(const ItemRow& row) {
+    if (const auto it = memo_.find(row.id); it != memo_.end()) return it->second;
+    struct Frame {
+      const ItemRow* row;
+      const std::vector<const ItemRow*>* children;
+      std::size_t next = 0;
+    };
+    std::vector<Frame> stack = {{&row, ChildrenOfRow(row)}};
+    std::unordered_set<std::string_view> on_walk = {row.id};
+    while (!stack.empty()) {
+      auto& frame = stack.back();
+      if (frame.children && frame.next < frame.children->size()) {
+        const ItemRow* child = (*frame.children)[frame.next++];
+        if (memo_.contains(child->id) || on_walk.contains(child->id)) continue;
+        on_walk.insert(child->id);
+        stack.push_back({child, ChildrenOfRow(*child)});
+        continue;
+      }
+      std::string_view best = OwnKey(*frame.row, field_);
+      if (frame.children) {
+        for (const ItemRow* child : *frame.children) {
+          const auto it = memo_.find(child->id);
+          if (it != memo_.end()) best = std::max(best, it->second);
+        }
+      }
+      memo_[frame.row->id] = best;
+      on_walk.erase(frame.row->id);
+      stack.pop_back();
+    }
+    return memo_[row.id];
+  }
+
+ private:
+  const std::vector<const ItemRow*>* ChildrenOfRow(const ItemRow& row) const {
+    const auto it = children_.find(row.id);
+    return it == children_.end() ? nullptr : &it->second;
+  }
+
+  const ChildrenByParent& children_;
+  SortField field_;
+  std::unordered_map<std::string_view, std::string_view> memo_;
+};
+
+// Collation keys of titles, made the first time a comparison needs them.
+class TitleKeys {
+ public:
+  explicit TitleKeys(std::span<const ItemRow> rows) : rows_(rows), keys_(rows.size()) {}
+
+  const std::string& Of(std::size_t i) {
+    auto& key = keys_[i];
+    if (!key) key = CollationKey(rows_[i].title ? std::string_view(*rows_[i].title) : "");
+    return *key;
+  }
+
+ private:
+  std::span<const ItemRow> rows_;
+  std::vector<std::optional<std::string>> keys_;
+};
+
+std::vector<ItemRow> InOrder(std::span<const ItemRow> rows, const std::vector<std::size_t>& order) {
+  std::vector<ItemRow> sorted;
+  sorted.reserve(order.size());
+  for (const auto i : order) sorted.push_back(rows[i]);
+  return sorted;
+}
+
+}  // namespace
+
+std::string_view ToString(SortField field) {
+  for (const auto& [value, name] : kFieldNames)
+    if (value == field) return name;
+  return "name";
+}
+
+std::string_view ToString(SortDir dir) {
+  return dir == SortDir::kAsc ? "asc" : "desc";
+}
+
+std::optional<SortField> ParseSortField(std::string_view name) {
+  for (const auto& [value, known] : kFieldNames)
+    if (known == name) return value;
+  return std::nullopt;
+}
+
+std::optional<SortDir> ParseSortDir(std::string_view name) {
+  if (name == "asc") return SortDir::kAsc;
+  if (name == "desc") return SortDir::kDesc;
+  return std::nullopt;
+}
+
+std::string SortFieldTextKey(SortField field) {
+  return "sec.sort." + std::string(ToString(field));
+}
+
+SortSpec DefaultSort(std::string_view type) {
+  if (type == item_type::kTask) return {SortField::kUrgency, SortDir::kDesc};
+  if (type == item_type::kNote || type == item_type::kList || type == item_type::kPlace ||
+      type == item_type::kMail)
+    return {SortField::kCreated, SortDir::kDesc};
+  return {SortField::kName, SortDir::kAsc};
+}
+
+SortSpec SortFromPrefs(std::string_view type, const nlohmann::json& prefs) {
+  SortSpec spec = DefaultSort(type);
+  if (!prefs.is_object()) return spec;
+  const auto text = [&](const std::string& key) -> std::string_view {
+    const auto it = prefs.find(key);
+    return it != prefs.end() && it->is_string()
+               ? std::string_view(it->get_ref<const std::string&>())
+               : std::string_view();
+  };
+  const std::string prefix(type);
+  if (const auto field = ParseSortField(text(prefix + ".sortField"))) spec.field = *field;
+  if (const auto dir = ParseSortDir(text(prefix + ".sortDir"))) spec.dir = *dir;
+  return spec;
+}
+
+int CompareTaskUrgency(const ItemRow& a, const ItemRow& b, SortDir dir) {
+  return CompareUrgency(UrgencyFacts(a), UrgencyFacts(b), dir);
+}
+
+std::vector<ItemRow> SortItems(std::string_view type, std::span<const ItemRow> rows, SortSpec spec,
+                               const ChildrenByParent* children) {
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  const bool desc = spec.dir == SortDir::kDesc;
+  TitleKeys titles(rows);
+
+  if (spec.field == SortField::kUrgency && type == item_type::kTask) {
+    std::vector<UrgencyFacts> facts(rows.begin(), rows.end());
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return CompareUrgency(facts[a], facts[b], spec.dir) < 0;
+    });
+    return InOrder(rows, order);
+  }
+
+  if (spec.field == SortField::kName || spec.field == SortField::kUrgency) {
+    for (std::size_t i = 0; i < rows.size(); ++i) titles.Of(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return desc ? titles.Of(b) < titles.Of(a) : titles.Of(a) < titles.Of(b);
+    });
+    return InOrder(rows, order);
+  }
+
+  std::vector<std::string_view> keys(rows.size());
+  const bool rolled = spec.field != SortField::kCompleted && RollsUp(FamilyOf(type));
+  if (rolled) {
+    ChildrenByParent own_children;
+    if (!children) own_children = ChildrenOf(rows);
+    RolledKeys rolled_keys(children ? *children : own_children, spec.field);
+    for (std::size_t i = 0; i < rows.size(); ++i) keys[i] = rolled_keys.Of(rows[i]);
+  } else {
+    for (std::size_t i = 0; i < rows.size(); ++i) keys[i] = OwnKey(rows[i], spec.field);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (keys[a] != keys[b]) return desc ? keys[b] < keys[a] : keys[a] < keys[b];
+    return titles.Of(a) < titles.Of(b);
+  });
+  return InOrder(rows, order);
+}
+
+}  // namespace korvalen::model
