@@ -76,7 +76,7 @@ class TreeBuilder {
   }
 
  private:
-  // The placements are acyclic, so the recursion ends; its depth is bounded by the guard.
+  // The placements are acyclic, so the recursion ends.
   std::vector<TreeNode> Nodes(std::vector<std::size_t> indices) {
     SortLevel(indices);
     std::vector<TreeNode> nodes;
