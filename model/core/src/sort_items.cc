@@ -104,25 +104,21 @@ std::string_view OwnKey(const ItemRow& row, SortField field) {
 // cycle).
 class RolledKeys {
  public:
-  RolledKeys(const ChildrenByParent& children, SortField field)
-      : children_(children), field_(field) {}
+  RolledKeys(const ChildrenByParent& children, SortField field, std::size_t expected_rows)
+      : children_(children), field_(field) {
+    memo_.reserve(expected_rows);
+  }
 
   std::string_view Of(const ItemRow& row) {
     if (const auto it = memo_.find(row.id); it != memo_.end()) return it->second;
-    struct Frame {
-      const ItemRow* row;
-      const std::vector<const ItemRow*>* children;
-      std::size_t next = 0;
-    };
-    std::vector<Frame> stack = {{&row, ChildrenOfRow(row)}};
-    std::unordered_set<std::string_view> on_walk = {row.id};
-    while (!stack.empty()) {
-      auto& frame = stack.back();
+    stack_.push_back({&row, ChildrenOfRow(row)});
+    on_walk_.insert(row.id);
+    while (!stack_.empty()) {
+      auto& frame = stack_.back();
       if (frame.children && frame.next < frame.children->size()) {
         const ItemRow* child = (*frame.children)[frame.next++];
-        if (memo_.contains(child->id) || on_walk.contains(child->id)) continue;
-        on_walk.insert(child->id);
-        stack.push_back({child, ChildrenOfRow(*child)});
+        if (memo_.contains(child->id) || !on_walk_.insert(child->id).second) continue;
+        stack_.push_back({child, ChildrenOfRow(*child)});
         continue;
       }
       std::string_view best = OwnKey(*frame.row, field_);
@@ -133,13 +129,19 @@ class RolledKeys {
         }
       }
       memo_[frame.row->id] = best;
-      on_walk.erase(frame.row->id);
-      stack.pop_back();
+      on_walk_.erase(frame.row->id);
+      stack_.pop_back();
     }
     return memo_[row.id];
   }
 
  private:
+  struct Frame {
+    const ItemRow* row;
+    const std::vector<const ItemRow*>* children;
+    std::size_t next = 0;
+  };
+
   const std::vector<const ItemRow*>* ChildrenOfRow(const ItemRow& row) const {
     const auto it = children_.find(row.id);
     return it == children_.end() ? nullptr : &it->second;
@@ -148,6 +150,9 @@ class RolledKeys {
   const ChildrenByParent& children_;
   SortField field_;
   std::unordered_map<std::string_view, std::string_view> memo_;
+  // The walk in progress; both are empty between calls.
+  std::vector<Frame> stack_;
+  std::unordered_set<std::string_view> on_walk_;
 };
 
 // Collation keys of titles, made the first time a comparison needs them.
@@ -165,13 +170,6 @@ class TitleKeys {
   std::span<const ItemRow> rows_;
   std::vector<std::optional<std::string>> keys_;
 };
-
-std::vector<ItemRow> InOrder(std::span<const ItemRow> rows, const std::vector<std::size_t>& order) {
-  std::vector<ItemRow> sorted;
-  sorted.reserve(order.size());
-  for (const auto i : order) sorted.push_back(rows[i]);
-  return sorted;
-}
 
 }  // namespace
 
@@ -228,8 +226,8 @@ int CompareTaskUrgency(const ItemRow& a, const ItemRow& b, SortDir dir) {
   return CompareUrgency(UrgencyFacts(a), UrgencyFacts(b), dir);
 }
 
-std::vector<ItemRow> SortItems(std::string_view type, std::span<const ItemRow> rows, SortSpec spec,
-                               const ChildrenByParent* children) {
+std::vector<std::size_t> SortOrder(std::string_view type, std::span<const ItemRow> rows,
+                                   SortSpec spec, const ChildrenByParent* children) {
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   const bool desc = spec.dir == SortDir::kDesc;
@@ -240,7 +238,7 @@ std::vector<ItemRow> SortItems(std::string_view type, std::span<const ItemRow> r
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       return CompareUrgency(facts[a], facts[b], spec.dir) < 0;
     });
-    return InOrder(rows, order);
+    return order;
   }
 
   if (spec.field == SortField::kName || spec.field == SortField::kUrgency) {
@@ -248,7 +246,7 @@ std::vector<ItemRow> SortItems(std::string_view type, std::span<const ItemRow> r
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
       return desc ? titles.Of(b) < titles.Of(a) : titles.Of(a) < titles.Of(b);
     });
-    return InOrder(rows, order);
+    return order;
   }
 
   std::vector<std::string_view> keys(rows.size());
@@ -256,16 +254,37 @@ std::vector<ItemRow> SortItems(std::string_view type, std::span<const ItemRow> r
   if (rolled) {
     ChildrenByParent own_children;
     if (!children) own_children = ChildrenOf(rows);
-    RolledKeys rolled_keys(children ? *children : own_children, spec.field);
+    RolledKeys rolled_keys(children ? *children : own_children, spec.field, rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) keys[i] = rolled_keys.Of(rows[i]);
   } else {
     for (std::size_t i = 0; i < rows.size(); ++i) keys[i] = OwnKey(rows[i], spec.field);
   }
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (keys[a] != keys[b]) return desc ? keys[b] < keys[a] : keys[a] < keys[b];
+    const int order = keys[a].compare(keys[b]);
+    if (order != 0) return desc ? order > 0 : order < 0;
     return titles.Of(a) < titles.Of(b);
   });
-  return InOrder(rows, order);
+  return order;
+}
+
+std::vector<ItemRow> SortItems(std::string_view type, std::vector<ItemRow> rows, SortSpec spec,
+                               const ChildrenByParent* children) {
+  const auto order = SortOrder(type, rows, spec, children);
+  // Rearranged in place, cycle by cycle: a second array of rows would cost more than the sort.
+  std::vector<bool> placed(rows.size(), false);
+  for (std::size_t start = 0; start < rows.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    ItemRow held = std::move(rows[start]);
+    std::size_t to = start;
+    while (order[to] != start) {
+      rows[to] = std::move(rows[order[to]]);
+      placed[to] = true;
+      to = order[to];
+    }
+    rows[to] = std::move(held);
+    placed[to] = true;
+  }
+  return rows;
 }
 
 }  // namespace korvalen::model

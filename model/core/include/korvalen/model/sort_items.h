@@ -3,6 +3,7 @@
 // the contents of collections, and the urgency order of tasks.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -42,7 +43,7 @@ SortSpec DefaultSort(std::string_view type);
 // field or direction takes the type's default.
 SortSpec SortFromPrefs(std::string_view type, const nlohmann::json& prefs);
 
-// Returns `rows` sorted for a list of `type`:
+// The order of `rows` in a list of `type`, as indices into `rows`:
 // - "name": title order ("ru" collation, null titles as empty), reversed for desc;
 // - "created" (`created_at`), "updated" (`updated_at`, else `created_at`), "completed"
 //   (`details.end_date`): ascending key strings, reversed for desc; equal keys in ascending title
@@ -51,7 +52,11 @@ SortSpec SortFromPrefs(std::string_view type, const nlohmann::json& prefs);
 //   ChildrenOf(rows)), so a collection sorts by its newest content;
 // - "urgency" for tasks: see CompareTaskUrgency; other types sort by name instead.
 // Rows that compare equal keep their order. The rows `children` points to must stay alive.
-std::vector<ItemRow> SortItems(std::string_view type, std::span<const ItemRow> rows, SortSpec spec,
+std::vector<std::size_t> SortOrder(std::string_view type, std::span<const ItemRow> rows,
+                                   SortSpec spec, const ChildrenByParent* children = nullptr);
+
+// `rows` rearranged in SortOrder. Pass the rows by move when the unsorted list is not needed.
+std::vector<ItemRow> SortItems(std::string_view type, std::vector<ItemRow> rows, SortSpec spec,
                                const ChildrenByParent* children = nullptr);
 
 // The urgency order of two tasks as <0 (a first), 0, >0, for `dir`. Unfinished tasks (status not
