@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <compare>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,10 +26,6 @@ constexpr std::array<std::pair<SortField, std::string_view>, 5> kFieldNames{{
 }};
 
 constexpr double kDefaultPriority = 2;
-
-int Sign(std::strong_ordering order) {
-  return order < 0 ? -1 : (order > 0 ? 1 : 0);
-}
 
 int Sign(std::partial_ordering order) {
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
@@ -60,23 +58,61 @@ struct UrgencyFacts {
   }
 };
 
-int CompareUrgency(const UrgencyFacts& a, const UrgencyFacts& b, SortDir dir) {
+// The leading bytes of a sort key, held inline so that most comparisons touch only the entries
+// being sorted; equal prefixes fall back to the full keys. Zero padding keeps the order of the
+// prefixes consistent with the order of the full strings.
+constexpr std::size_t kPrefixBytes = 24;
+using KeyPrefix = std::array<unsigned char, kPrefixBytes>;
+
+KeyPrefix PrefixOf(std::string_view key) {
+  KeyPrefix prefix{};
+  std::memcpy(prefix.data(), key.data(), std::min(key.size(), kPrefixBytes));
+  return prefix;
+}
+
+int CompareKeys(const KeyPrefix& a, const KeyPrefix& b, std::string_view full_a,
+                std::string_view full_b) {
+  const int order = std::memcmp(a.data(), b.data(), kPrefixBytes);
+  return order != 0 ? order : full_a.compare(full_b);
+}
+
+struct TaskEntry {
+  KeyPrefix due;
+  KeyPrefix created;
+  KeyPrefix completed;
+  double priority;
+  std::uint32_t index;
+  bool finished;
+  bool has_due;
+
+  TaskEntry(const UrgencyFacts& facts, std::uint32_t at)
+      : due(PrefixOf(facts.due)),
+        created(PrefixOf(facts.created)),
+        completed(PrefixOf(facts.completed)),
+        priority(facts.priority),
+        index(at),
+        finished(facts.finished),
+        has_due(!facts.due.empty()) {}
+};
+
+// The urgency order of two tasks; `facts` holds the full texts by entry index.
+int CompareUrgency(const TaskEntry& a, const TaskEntry& b, std::span<const UrgencyFacts> facts,
+                   SortDir dir) {
   if (a.finished != b.finished) return a.finished ? 1 : -1;  // never reversed
+  const UrgencyFacts& fa = facts[a.index];
+  const UrgencyFacts& fb = facts[b.index];
   int order = 0;
   if (a.finished) {
-    order = Sign(b.completed <=> a.completed);
-    if (order == 0) order = Sign(b.created <=> a.created);
+    order = CompareKeys(b.completed, a.completed, fb.completed, fa.completed);
+    if (order == 0) order = CompareKeys(b.created, a.created, fb.created, fa.created);
+  } else if (a.has_due != b.has_due) {
+    order = a.has_due ? -1 : 1;
   } else {
-    const bool a_due = !a.due.empty();
-    const bool b_due = !b.due.empty();
-    if (a_due != b_due) {
-      order = a_due ? -1 : 1;
-    } else {
-      if (a_due) order = Sign(a.due <=> b.due);
-      if (order == 0) order = Sign(b.priority <=> a.priority);
-      if (order == 0) order = Sign(b.created <=> a.created);
-    }
+    if (a.has_due) order = CompareKeys(a.due, b.due, fa.due, fb.due);
+    if (order == 0) order = Sign(b.priority <=> a.priority);
+    if (order == 0) order = CompareKeys(b.created, a.created, fb.created, fa.created);
   }
+  order = order < 0 ? -1 : (order > 0 ? 1 : 0);
   return dir == SortDir::kAsc ? -order : order;
 }
 
@@ -104,42 +140,51 @@ std::string_view OwnKey(const ItemRow& row, SortField field) {
 // cycle).
 class RolledKeys {
  public:
-  RolledKeys(const ChildrenByParent& children, SortField field, std::size_t expected_rows)
+  RolledKeys(const ChildrenByParent& children, SortField field)
       : children_(children), field_(field) {
-    memo_.reserve(expected_rows);
+    memo_.reserve(children.size());
   }
 
   std::string_view Of(const ItemRow& row) {
+    const auto* children = ChildrenOfRow(row);
+    if (!children) return OwnKey(row, field_);  // most rows hold nothing
     if (const auto it = memo_.find(row.id); it != memo_.end()) return it->second;
-    stack_.push_back({&row, ChildrenOfRow(row)});
+    stack_.push_back({&row, children, 0, OwnKey(row, field_)});
     on_walk_.insert(row.id);
+    std::string_view result;
     while (!stack_.empty()) {
       auto& frame = stack_.back();
-      if (frame.children && frame.next < frame.children->size()) {
+      if (frame.next < frame.children->size()) {
         const ItemRow* child = (*frame.children)[frame.next++];
-        if (memo_.contains(child->id) || !on_walk_.insert(child->id).second) continue;
-        stack_.push_back({child, ChildrenOfRow(*child)});
+        const auto* grandchildren = ChildrenOfRow(*child);
+        if (!grandchildren) {
+          frame.best = std::max(frame.best, OwnKey(*child, field_));
+        } else if (const auto it = memo_.find(child->id); it != memo_.end()) {
+          frame.best = std::max(frame.best, it->second);
+        } else if (on_walk_.insert(child->id).second) {
+          stack_.push_back({child, grandchildren, 0, OwnKey(*child, field_)});
+        }
         continue;
       }
-      std::string_view best = OwnKey(*frame.row, field_);
-      if (frame.children) {
-        for (const ItemRow* child : *frame.children) {
-          const auto it = memo_.find(child->id);
-          if (it != memo_.end()) best = std::max(best, it->second);
-        }
-      }
-      memo_[frame.row->id] = best;
-      on_walk_.erase(frame.row->id);
+      const Frame done = frame;
       stack_.pop_back();
+      memo_.emplace(done.row->id, done.best);
+      on_walk_.erase(done.row->id);
+      if (stack_.empty()) {
+        result = done.best;
+      } else {
+        stack_.back().best = std::max(stack_.back().best, done.best);
+      }
     }
-    return memo_[row.id];
+    return result;
   }
 
  private:
   struct Frame {
     const ItemRow* row;
-    const std::vector<const ItemRow*>* children;
-    std::size_t next = 0;
+    const std::vector<const ItemRow*>* children;  // never null
+    std::size_t next;
+    std::string_view best;
   };
 
   const std::vector<const ItemRow*>* ChildrenOfRow(const ItemRow& row) const {
@@ -223,30 +268,45 @@ SortSpec SortFromPrefs(std::string_view type, const nlohmann::json& prefs) {
 }
 
 int CompareTaskUrgency(const ItemRow& a, const ItemRow& b, SortDir dir) {
-  return CompareUrgency(UrgencyFacts(a), UrgencyFacts(b), dir);
+  const UrgencyFacts facts[] = {UrgencyFacts(a), UrgencyFacts(b)};
+  return CompareUrgency(TaskEntry(facts[0], 0), TaskEntry(facts[1], 1), facts, dir);
 }
 
 std::vector<std::size_t> SortOrder(std::string_view type, std::span<const ItemRow> rows,
                                    SortSpec spec, const ChildrenByParent* children) {
-  std::vector<std::size_t> order(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   const bool desc = spec.dir == SortDir::kDesc;
+  const auto order_of = [](const auto& entries) {
+    std::vector<std::size_t> order;
+    order.reserve(entries.size());
+    for (const auto& entry : entries) order.push_back(entry.index);
+    return order;
+  };
   TitleKeys titles(rows);
 
   if (spec.field == SortField::kUrgency && type == item_type::kTask) {
-    std::vector<UrgencyFacts> facts(rows.begin(), rows.end());
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return CompareUrgency(facts[a], facts[b], spec.dir) < 0;
+    const std::vector<UrgencyFacts> facts(rows.begin(), rows.end());
+    std::vector<TaskEntry> entries;
+    entries.reserve(rows.size());
+    for (std::uint32_t i = 0; i < facts.size(); ++i) entries.emplace_back(facts[i], i);
+    std::stable_sort(entries.begin(), entries.end(), [&](const TaskEntry& a, const TaskEntry& b) {
+      return CompareUrgency(a, b, facts, spec.dir) < 0;
     });
-    return order;
+    return order_of(entries);
   }
 
+  struct Entry {
+    KeyPrefix prefix;
+    std::uint32_t index;
+  };
+  std::vector<Entry> entries(rows.size());
+
   if (spec.field == SortField::kName || spec.field == SortField::kUrgency) {
-    for (std::size_t i = 0; i < rows.size(); ++i) titles.Of(i);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return desc ? titles.Of(b) < titles.Of(a) : titles.Of(a) < titles.Of(b);
+    for (std::uint32_t i = 0; i < rows.size(); ++i) entries[i] = {PrefixOf(titles.Of(i)), i};
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+      const int order = CompareKeys(a.prefix, b.prefix, titles.Of(a.index), titles.Of(b.index));
+      return desc ? order > 0 : order < 0;
     });
-    return order;
+    return order_of(entries);
   }
 
   std::vector<std::string_view> keys(rows.size());
@@ -254,17 +314,18 @@ std::vector<std::size_t> SortOrder(std::string_view type, std::span<const ItemRo
   if (rolled) {
     ChildrenByParent own_children;
     if (!children) own_children = ChildrenOf(rows);
-    RolledKeys rolled_keys(children ? *children : own_children, spec.field, rows.size());
+    RolledKeys rolled_keys(children ? *children : own_children, spec.field);
     for (std::size_t i = 0; i < rows.size(); ++i) keys[i] = rolled_keys.Of(rows[i]);
   } else {
     for (std::size_t i = 0; i < rows.size(); ++i) keys[i] = OwnKey(rows[i], spec.field);
   }
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const int order = keys[a].compare(keys[b]);
+  for (std::uint32_t i = 0; i < rows.size(); ++i) entries[i] = {PrefixOf(keys[i]), i};
+  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    const int order = CompareKeys(a.prefix, b.prefix, keys[a.index], keys[b.index]);
     if (order != 0) return desc ? order > 0 : order < 0;
-    return titles.Of(a) < titles.Of(b);
+    return titles.Of(a.index) < titles.Of(b.index);
   });
-  return order;
+  return order_of(entries);
 }
 
 std::vector<ItemRow> SortItems(std::string_view type, std::vector<ItemRow> rows, SortSpec spec,
