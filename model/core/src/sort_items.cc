@@ -66,7 +66,7 @@ using KeyPrefix = std::array<unsigned char, kPrefixBytes>;
 
 KeyPrefix PrefixOf(std::string_view key) {
   KeyPrefix prefix{};
-  std::memcpy(prefix.data(), key.data(), std::min(key.size(), kPrefixBytes));
+  if (!key.empty()) std::memcpy(prefix.data(), key.data(), std::min(key.size(), kPrefixBytes));
   return prefix;
 }
 
