@@ -25,7 +25,15 @@ std::string RandomTitle(std::mt19937& rng) {
     if (!title.empty()) title += ' ';
     title += kWords[word(rng)];
   }
-  return title + " " + std::to_string(rng() % 1000);
+  title += ' ';
+  title += std::to_string(rng() % 1000);
+  return title;
+}
+
+std::string Id(char prefix, int number) {
+  std::string id(1, prefix);
+  id += std::to_string(number);
+  return id;
 }
 
 std::string RandomInstant(std::mt19937& rng) {
@@ -40,14 +48,15 @@ std::vector<ItemRow> Tasks(int count) {
   std::vector<ItemRow> rows(count);
   for (int i = 0; i < count; ++i) {
     auto& row = rows[i];
-    row.id = "t" + std::to_string(i);
+    row.id = Id('t', i);
     row.type = "task";
     row.title = RandomTitle(rng);
     row.created_at = RandomInstant(rng);
-    row.details["status"] = kStatuses[rng() % std::size(kStatuses)];
+    const std::string_view status = kStatuses[rng() % std::size(kStatuses)];
+    row.details["status"] = status;
     if (rng() % 2) row.details["due_at"] = RandomInstant(rng);
     if (rng() % 3 == 0) row.details["priority"] = static_cast<int>(rng() % 5);
-    if (row.details["status"] == "done") row.details["completed_at"] = RandomInstant(rng);
+    if (status == "done") row.details["completed_at"] = RandomInstant(rng);
   }
   return rows;
 }
@@ -61,7 +70,7 @@ std::vector<ItemRow> Notes(int count) {
   for (int i = 0; i < count; ++i) {
     auto& row = rows[i];
     const bool is_folder = i < folders;
-    row.id = "n" + std::to_string(i);
+    row.id = Id('n', i);
     row.type = is_folder ? "note_folder" : "note";
     row.title = RandomTitle(rng);
     row.created_at = RandomInstant(rng);
@@ -69,7 +78,7 @@ std::vector<ItemRow> Notes(int count) {
     const bool nested = is_folder ? i > 0 && rng() % 4 == 0 : rng() % 3 != 0;
     const int parent =
         is_folder ? (i > 0 ? static_cast<int>(rng() % i) : 0) : static_cast<int>(rng() % folders);
-    if (nested) row.parents.push_back({.id = "n" + std::to_string(parent), .type = "note_folder"});
+    if (nested) row.parents.push_back({.id = Id('n', parent), .type = "note_folder"});
   }
   return rows;
 }
