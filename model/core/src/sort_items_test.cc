@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,42 @@ TEST(SortItemsTest, NameSortsTitlesInRussianCollation) {
             (std::vector<std::string>{"none", "b", "yo", "ya", "lat"}));
   EXPECT_EQ(Ids(SortItems("tag", rows, {SortField::kName, SortDir::kDesc})),
             (std::vector<std::string>{"lat", "ya", "yo", "b", "none"}));
+}
+
+TEST(SortItemsTest, KeysAndTitlesThatDifferOnlyFarIn) {
+  const std::string kLong = "Очень длинное название заметки номер ";
+  const std::vector<ItemRow> rows = {
+      Row("t3", "tag", kLong + "3", "2026-01-01T00:00:00.000000300Z"),
+      Row("t1", "tag", kLong + "1", "2026-01-01T00:00:00.000000100Z"),
+      Row("t2", "tag", kLong + "2", "2026-01-01T00:00:00.000000200Z"),
+      Row("t0", "tag", kLong, "2026-01-01T00:00:00.000000000Z"),
+  };
+  EXPECT_EQ(Ids(SortItems("tag", rows, {SortField::kName, SortDir::kAsc})),
+            (std::vector<std::string>{"t0", "t1", "t2", "t3"}));
+  EXPECT_EQ(Ids(SortItems("tag", rows, {SortField::kCreated, SortDir::kDesc})),
+            (std::vector<std::string>{"t3", "t2", "t1", "t0"}));
+}
+
+TEST(SortItemsTest, RowsAreRearrangedExactlyAsTheOrderSays) {
+  std::mt19937 rng(3);
+  std::vector<ItemRow> rows;
+  for (int i = 0; i < 500; ++i) {
+    auto row = Row("r" + std::to_string(i), "note", std::to_string(rng() % 50),
+                   "2026-01-0" + std::to_string(1 + rng() % 9) + "T00:00:00.000Z");
+    row.details["n"] = i;  // every member moves with its row
+    rows.push_back(std::move(row));
+  }
+  for (const auto spec :
+       {SortSpec{SortField::kCreated, SortDir::kAsc}, SortSpec{SortField::kName, SortDir::kDesc}}) {
+    SCOPED_TRACE(std::string(ToString(spec.field)));
+    const auto order = SortOrder("note", rows, spec);
+    const auto sorted = SortItems("note", rows, spec);
+    ASSERT_EQ(sorted.size(), rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      ASSERT_EQ(sorted[i].id, rows[order[i]].id);
+      ASSERT_EQ(sorted[i].details, rows[order[i]].details);
+    }
+  }
 }
 
 TEST(SortItemsTest, KeyFieldsBreakTiesByAscendingTitle) {
