@@ -1,0 +1,70 @@
+// The order of item lists: a sort field and a direction per type (kept in the preferences
+// "<type>.sortField" and "<type>.sortDir"), title order in the "ru" collation, keys rolled up from
+// the contents of collections, and the urgency order of tasks.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "korvalen/model/item_row.h"
+#include "korvalen/model/listing.h"
+
+namespace korvalen::model {
+
+enum class SortField { kUrgency, kCreated, kUpdated, kCompleted, kName };
+enum class SortDir { kAsc, kDesc };
+
+struct SortSpec {
+  SortField field = SortField::kName;
+  SortDir dir = SortDir::kAsc;
+
+  friend bool operator==(const SortSpec&, const SortSpec&) = default;
+};
+
+// "urgency", "created", "updated", "completed", "name"; and "asc", "desc".
+std::string_view ToString(SortField field);
+std::string_view ToString(SortDir dir);
+std::optional<SortField> ParseSortField(std::string_view name);
+std::optional<SortDir> ParseSortDir(std::string_view name);
+
+// The menu text key of a field: "sec.sort.<field>".
+std::string SortFieldTextKey(SortField field);
+
+// The sort of a type without a preference: task urgency desc; note, list, place, mail created desc;
+// everything else name asc.
+SortSpec DefaultSort(std::string_view type);
+
+// The sort kept in `prefs` (an object of preference keys) for `type`; a missing or unreadable
+// field or direction takes the type's default.
+SortSpec SortFromPrefs(std::string_view type, const nlohmann::json& prefs);
+
+// The order of `rows` in a list of `type`, as indices into `rows`:
+// - "name": title order ("ru" collation, null titles as empty), reversed for desc;
+// - "created" (`created_at`), "updated" (`updated_at`, else `created_at`), "completed"
+//   (`details.end_date`): ascending key strings, reversed for desc; equal keys in ascending title
+//   order. For the families file, contact, place, note, list and mail, "created" and "updated" take
+//   the greatest key of the row and everything below it in `children` (by default
+//   ChildrenOf(rows)), so a collection sorts by its newest content;
+// - "urgency" for tasks: see CompareTaskUrgency; other types sort by name instead.
+// Rows that compare equal keep their order. The rows `children` points to must stay alive.
+std::vector<std::size_t> SortOrder(std::string_view type, std::span<const ItemRow> rows,
+                                   SortSpec spec, const ChildrenByParent* children = nullptr);
+
+// `rows` rearranged in SortOrder. Pass the rows by move when the unsorted list is not needed.
+std::vector<ItemRow> SortItems(std::string_view type, std::vector<ItemRow> rows, SortSpec spec,
+                               const ChildrenByParent* children = nullptr);
+
+// The urgency order of two tasks as <0 (a first), 0, >0, for `dir`. Unfinished tasks (status not
+// "done"/"cancelled") come before finished ones in either direction. Two unfinished tasks: a due
+// moment (`details.due_at`, else `details.due_date`) before none, the earlier one first, then
+// higher `priority` first (absent counts as 2), then the more recently created first. Two finished
+// tasks: the more recently completed (`details.completed_at`) first, then the more recently created
+// first. "asc" reverses the order within the unfinished and within the finished tasks.
+int CompareTaskUrgency(const ItemRow& a, const ItemRow& b, SortDir dir);
+
+}  // namespace korvalen::model
