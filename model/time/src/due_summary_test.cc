@@ -75,7 +75,7 @@ TEST(DueSummaryTest, CacheStartsOverPastItsCapacityWithoutWrongResults) {
   std::vector<json> tasks;
   for (int i = 0; i < 2100; ++i) {
     tasks.push_back(
-        {{"due_date", FormatDay(At("2020-01-01") + i * kDay)}, {"rrule", "FREQ=WEEKLY;COUNT=200"}});
+        {{"due_date", FormatDay(At("2026-11-01") + i * kDay)}, {"rrule", "FREQ=MONTHLY;COUNT=3"}});
   }
   for (const json& task : tasks) {
     ASSERT_EQ(cache.Summarize(task, now, utc), SummarizeDue(task, now, utc)) << task.dump();

@@ -59,6 +59,8 @@ std::optional<std::vector<Millis>> EvaluateRule(std::string_view rrule, Millis f
   if (!recurrence) return std::nullopt;
   const CivilTime first_civil = ToCivil(first);
   if (first_civil.year < 1 || first_civil.year > kLastYear) return std::nullopt;
+  // Every occurrence is at or after the first; an empty window has nothing to walk.
+  if (first > to || from > to) return std::vector<Millis>();
   if (ToCivil(to).year <= kLastYear) {
     // The iterator stops at UNTIL; without this a rule that rarely or never matches would be
     // walked to libical's last year whatever the window.
