@@ -35,12 +35,14 @@ class ProcedureArgs {
   // A list of names from `allowed` (the `p_clear` lists).
   std::set<std::string> Names(std::string_view name, const std::vector<std::string_view>& allowed);
 
+  // Marks `name` as malformed (for checks across arguments).
+  void Fail(std::string_view name);
+
   // OK, or the first problem: a malformed argument, else an argument that was never read.
   Status Finish() const;
 
  private:
   const nlohmann::json* Value(std::string_view name);
-  void Fail(std::string_view name);
 
   const nlohmann::json& args_;
   std::set<std::string, std::less<>> read_;
