@@ -157,7 +157,7 @@ Result<json> ApplyEventRuleDelete(json details, std::string_view rule,
   std::vector<EventRule> rules = CurrentRules(details);
   const auto it =
       std::find_if(rules.begin(), rules.end(), [&](const EventRule& r) { return r.id == rule; });
-  if (it == rules.end()) return Status("NOT_FOUND", "rule");
+  if (it == rules.end()) return details;  // already deleted: a resent call changes nothing
   if (rules.size() <= 1) return Status("LAST_RULE");
   rules.erase(it);
   return WriteBackRules(std::move(details), std::move(rules), drop_days);

@@ -91,8 +91,8 @@ TEST(EventEffectsTest, SplittingASeriesSumsUpTheRulesInTheEventsFields) {
       Apply("event_rule_delete", {{"p_rule", ""}, {"p_drop_days", json::array()}}, split);
   ASSERT_EQ(deleted["rules"].size(), 1u);
   EXPECT_EQ(deleted["starts_at"], "2026-12-10T14:00:00.000Z");
-  EXPECT_EQ(ApplyPlanningEffect("event_rule_delete", {{"p_rule", "r9"}}, split).status().message(),
-            "NOT_FOUND:rule");
+  // Deleting again, as a resent call does, changes nothing.
+  EXPECT_EQ(Apply("event_rule_delete", {{"p_rule", ""}}, deleted), deleted);
 }
 
 TEST(EventEffectsTest, InstanceChangesReplaceTheExceptionOfTheirDay) {

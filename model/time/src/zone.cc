@@ -42,19 +42,21 @@ class ZoneRegistry {
     return *registry;
   }
 
+  // Known zones are kept by name (the database has a few hundred); unknown names, which come from
+  // outside and have no bound, all share one entry.
   const ZoneData* Find(std::string_view name) {
     std::lock_guard lock(mutex_);
-    auto it = zones_.find(name);
-    if (it == zones_.end()) {
-      auto data = std::make_unique<ZoneData>(ZoneData{std::string(name), CreateKnownZone(name)});
-      it = zones_.emplace(std::string(name), std::move(data)).first;
-    }
-    return it->second.get();
+    if (const auto it = zones_.find(name); it != zones_.end()) return it->second.get();
+    std::unique_ptr<icu::TimeZone> zone = CreateKnownZone(name);
+    if (!zone) return &unknown_;
+    auto data = std::make_unique<ZoneData>(ZoneData{std::string(name), std::move(zone)});
+    return zones_.emplace(std::string(name), std::move(data)).first->second.get();
   }
 
  private:
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<ZoneData>, std::less<>> zones_;
+  const ZoneData unknown_{"", nullptr};
 };
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {

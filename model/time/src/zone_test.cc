@@ -82,6 +82,7 @@ TEST(ZoneTest, UnknownNamesAreInvalidAndComputeAsUtc) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(IsValidZone(name));
     EXPECT_EQ(Zone::FindOrUtc(name).name(), "UTC");
+    EXPECT_EQ(Zone::Find(name).name(), "");
     EXPECT_EQ(ZoneOffset(name, At("2026-07-01T00:00:00Z")), 0);
   }
   EXPECT_TRUE(IsValidZone(DeviceZone()));

@@ -45,8 +45,8 @@ nlohmann::json WriteBackRules(nlohmann::json details, std::vector<EventRule> rul
 // on ("following"). Fails with "NOT_FOUND:rule" when the rule to edit is not there.
 Result<nlohmann::json> ApplyEventRuleSet(nlohmann::json details, const EventRuleSet& change);
 
-// Removes rule `rule`. Fails with "LAST_RULE" for an event's only rule (turning repeat off is the
-// way to stop it) and "NOT_FOUND:rule" when there is no such rule.
+// Removes rule `rule`; a rule that is not there (a resent call) leaves the details as they are.
+// Fails with "LAST_RULE" for an event's only rule (turning repeat off is the way to stop it).
 Result<nlohmann::json> ApplyEventRuleDelete(nlohmann::json details, std::string_view rule,
                                             const std::set<std::string>& drop_days);
 

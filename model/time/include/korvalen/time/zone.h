@@ -28,7 +28,7 @@ class Zone {
   static Zone Utc();
 
   bool valid() const;
-  // The name it was found under ("UTC" for the fallback of FindOrUtc).
+  // The name it was found under ("UTC" for the fallback of FindOrUtc); empty for an unknown zone.
   const std::string& name() const;
 
   // Offset of the zone's wall clock from UTC at `instant`, in milliseconds.
