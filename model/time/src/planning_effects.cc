@@ -1,0 +1,166 @@
+#include "korvalen/time/planning_effects.h"
+
+#include <nlohmann/json.hpp>
+
+#include "korvalen/time/event_effects.h"
+#include "korvalen/time/task_effects.h"
+#include "procedure_args.h"
+
+namespace korvalen::time {
+namespace {
+
+using internal::ProcedureArgs;
+using nlohmann::json;
+
+const std::vector<std::string_view> kTaskStatuses = {"todo", "in_progress", "done", "cancelled"};
+
+// The item and its expected version are the caller's to check; the effect accepts them.
+void IgnoreIdAndVersion(ProcedureArgs& args) {
+  args.Ignore("p_item");
+  args.Ignore("p_expected_version");
+}
+
+Result<json> SetTaskOccurrences(ProcedureArgs& args, const json& details) {
+  IgnoreIdAndVersion(args);
+  const auto status = args.OneOf("p_status", kTaskStatuses, /*required=*/true);
+  const auto days = args.Days("p_dates");
+  const auto settled_until = args.Day("p_settled_until");
+  const auto series_status = args.OneOf("p_series_status", kTaskStatuses);
+  if (Status failure = args.Finish(); !failure.ok()) return failure;
+  return ApplySetTaskOccurrences(details, days, *status, settled_until, series_status);
+}
+
+Result<json> MoveTaskOccurrence(ProcedureArgs& args, const json& details) {
+  IgnoreIdAndVersion(args);
+  const auto original = args.Day("p_original_date", /*required=*/true);
+  const auto due_date = args.Day("p_due_date");
+  const auto due_at = args.Instant("p_due_at");
+  if (Status failure = args.Finish(); !failure.ok()) return failure;
+  return ApplyMoveTaskOccurrence(details, *original, due_date, due_at);
+}
+
+Result<json> RestoreTaskOccurrence(ProcedureArgs& args, const json& details) {
+  IgnoreIdAndVersion(args);
+  const auto original = args.Day("p_original_date", /*required=*/true);
+  if (Status failure = args.Finish(); !failure.ok()) return failure;
+  return ApplyRestoreTaskOccurrence(details, *original);
+}
+
+// Exactly one of the planned start (timed series) and the day (all-day series).
+std::optional<OccurrenceKey> ReadKey(ProcedureArgs& args) {
+  OccurrenceKey key;
+  key.original_start = args.Instant("p_original_start");
+  key.original_date = args.Day("p_original_date");
+  if (key.original_start.has_value() == key.original_date.has_value()) {
+    args.Fail("p_original_start");
+    return std::nullopt;
+  }
+  return key;
+}
+
+EventTimes ReadTimes(ProcedureArgs& args) {
+  EventTimes times;
+  times.starts_at = args.Instant("p_starts_at");
+  times.ends_at = args.Instant("p_ends_at");
+  times.start_date = args.Day("p_start_date");
+  times.end_date = args.Day("p_end_date");
+  return times;
+}
+
+std::set<std::string> ReadDropDays(ProcedureArgs& args) {
+  const std::vector<std::string> days = args.Days("p_drop_days");
+  return {days.begin(), days.end()};
+}
+
+Result<json> SetEventInstance(ProcedureArgs& args, const json& details) {
+  IgnoreIdAndVersion(args);
+  const auto key = ReadKey(args);
+  InstanceChange change;
+  change.times = ReadTimes(args);
+  change.title = args.Text("p_title");
+  change.location_text = args.Text("p_location_text");
+  change.clear = args.Names(
+      "p_clear", {"starts_at", "ends_at", "start_date", "end_date", "title", "location_text"});
+  if (Status failure = args.Finish(); !failure.ok()) return failure;
+  return ApplySetEventInstance(details, *key, change);
+}
+
+Result<json> CancelEventInstance(ProcedureArgs& args, const json& details) {
+  IgnoreIdAndVersion(args);
+  const auto key = ReadKey(args);
+  if (Status failure = args.Finish(); !failure.ok()) return failure;
+  return ApplyCancelEventInstance(details, *key);
+}
+
+Result<json> RestoreEventInstance(ProcedureArgs& args, const json& details) {
+  IgnoreIdAndVersion(args);
+  const auto key = ReadKey(args);
+  if (Status failure = args.Finish(); !failure.ok()) return failure;
+  return ApplyRestoreEventInstance(details, *key);
+}
+
+Result<json> EventRuleSetProcedure(ProcedureArgs& args, const json& details) {
+  IgnoreIdAndVersion(args);
+  EventRuleSet change;
+  change.mode = args.OneOf("p_mode", {"edit", "following", "all"}, /*required=*/true).value_or("");
+  const bool edit = change.mode == "edit";
+  change.rule = args.Text("p_rule", /*required=*/edit);
+  change.rule_id = args.Text("p_rule_id", /*required=*/!edit);
+  change.from_day = args.Day("p_from_day", /*required=*/!edit);
+  change.times = ReadTimes(args);
+  change.rrule = args.Text("p_rrule");
+  change.location_text = args.Text("p_location_text");
+  change.clear = args.Names("p_clear", {"location_text", "ends_at", "end_date"});
+  change.drop_days = ReadDropDays(args);
+  if (Status failure = args.Finish(); !failure.ok()) return failure;
+  return ApplyEventRuleSet(details, change);
+}
+
+Result<json> EventRuleDeleteProcedure(ProcedureArgs& args, const json& details) {
+  IgnoreIdAndVersion(args);
+  const auto rule = args.Text("p_rule", /*required=*/true);
+  const std::set<std::string> drop_days = ReadDropDays(args);
+  if (Status failure = args.Finish(); !failure.ok()) return failure;
+  return ApplyEventRuleDelete(details, *rule, drop_days);
+}
+
+using Handler = Result<json> (*)(ProcedureArgs&, const json&);
+
+struct Procedure {
+  std::string_view name;
+  Handler handler;
+};
+
+constexpr Procedure kProcedures[] = {
+    {"set_task_occurrences", SetTaskOccurrences},
+    {"move_task_occurrence", MoveTaskOccurrence},
+    {"restore_task_occurrence", RestoreTaskOccurrence},
+    {"set_event_instance", SetEventInstance},
+    {"cancel_event_instance", CancelEventInstance},
+    {"restore_event_instance", RestoreEventInstance},
+    {"event_rule_set", EventRuleSetProcedure},
+    {"event_rule_delete", EventRuleDeleteProcedure},
+};
+
+const Procedure* FindProcedure(std::string_view name) {
+  for (const Procedure& procedure : kProcedures) {
+    if (procedure.name == name) return &procedure;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool HasPlanningEffect(std::string_view procedure) {
+  return FindProcedure(procedure) != nullptr;
+}
+
+Result<json> ApplyPlanningEffect(std::string_view procedure, const json& args,
+                                 const json& details) {
+  const Procedure* found = FindProcedure(procedure);
+  if (found == nullptr) return Status("BAD_ARG", "procedure");
+  ProcedureArgs reader(args);
+  return found->handler(reader, details.is_object() ? details : json::object());
+}
+
+}  // namespace korvalen::time

@@ -1,0 +1,161 @@
+#include "korvalen/time/rrule.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include <libical/ical.h>
+
+namespace korvalen::time {
+namespace {
+
+std::optional<icalrecurrencetype> ParseRecurrence(std::string_view rrule) {
+  if (rrule.size() >= 6) {
+    std::string prefix(rrule.substr(0, 6));
+    std::transform(prefix.begin(), prefix.end(), prefix.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    if (prefix == "RRULE:") rrule.remove_prefix(6);
+  }
+  if (rrule.empty()) return std::nullopt;
+  const std::string text(rrule);
+  const icalrecurrencetype recurrence = icalrecurrencetype_from_string(text.c_str());
+  if (recurrence.freq == ICAL_NO_RECURRENCE) return std::nullopt;
+  return recurrence;
+}
+
+icaltimetype ToIcal(Millis floating) {
+  const CivilTime c = ToCivil(floating);
+  icaltimetype t = icaltime_null_time();
+  t.year = c.year;
+  t.month = c.month;
+  t.day = c.day;
+  t.hour = c.hour;
+  t.minute = c.minute;
+  t.second = c.second;
+  t.is_date = 0;
+  t.zone = nullptr;  // floating: the rule is evaluated on the wall clock
+  return t;
+}
+
+Millis FromIcal(const icaltimetype& t) {
+  return FromCivil({t.year, t.month, t.day, t.hour, t.minute, t.second, 0});
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return std::toupper(c); });
+  return out;
+}
+
+// RFC 5545 caps years at four digits; libical gives up well before that, so later windows are cut.
+constexpr int kLastYear = 9999;
+
+}  // namespace
+
+std::optional<std::vector<Millis>> EvaluateRule(std::string_view rrule, Millis first, Millis from,
+                                                Millis to, std::size_t cap) {
+  auto recurrence = ParseRecurrence(rrule);
+  if (!recurrence) return std::nullopt;
+  const CivilTime first_civil = ToCivil(first);
+  if (first_civil.year < 1 || first_civil.year > kLastYear) return std::nullopt;
+  // Every occurrence is at or after the first; an empty window has nothing to walk.
+  if (first > to || from > to) return std::vector<Millis>();
+  if (ToCivil(to).year <= kLastYear) {
+    // The iterator stops at UNTIL; without this a rule that rarely or never matches would be
+    // walked to libical's last year whatever the window.
+    const icaltimetype window_end = ToIcal(to);
+    if (icaltime_is_null_time(recurrence->until) ||
+        icaltime_compare(window_end, recurrence->until) < 0) {
+      recurrence->until = window_end;
+    }
+  }
+  icalrecur_iterator* iterator = icalrecur_iterator_new(*recurrence, ToIcal(first));
+  if (iterator == nullptr) return std::nullopt;
+  std::vector<Millis> results;
+  // Skipping ahead saves enumerating a long history. A COUNT must count from the first, and
+  // libical loses the phase of sub-daily intervals when it skips, so those walk from the first.
+  if (recurrence->count == 0 && recurrence->freq >= ICAL_DAILY_RECURRENCE && from > first &&
+      ToCivil(from).year <= kLastYear) {
+    icalrecur_iterator_set_start(iterator, ToIcal(from));
+  }
+  while (results.size() < cap) {
+    const icaltimetype next = icalrecur_iterator_next(iterator);
+    if (icaltime_is_null_time(next)) break;
+    const Millis value = FromIcal(next);
+    if (value > to) break;
+    if (value >= from) results.push_back(value);
+  }
+  icalrecur_iterator_free(iterator);
+  return results;
+}
+
+bool IsParsableRule(std::string_view rrule) {
+  return ParseRecurrence(rrule).has_value();
+}
+
+RuleParts SplitRule(std::string_view rrule) {
+  if (rrule.size() >= 6 && Upper(rrule.substr(0, 6)) == "RRULE:") rrule.remove_prefix(6);
+  RuleParts parts;
+  while (!rrule.empty()) {
+    const std::size_t end = std::min(rrule.find(';'), rrule.size());
+    const std::string_view segment = rrule.substr(0, end);
+    rrule.remove_prefix(std::min(end + 1, rrule.size()));
+    if (segment.empty()) continue;
+    const std::size_t equals = segment.find('=');
+    if (equals == std::string_view::npos) {
+      parts.emplace_back(Upper(segment), "");
+    } else {
+      parts.emplace_back(Upper(segment.substr(0, equals)), std::string(segment.substr(equals + 1)));
+    }
+  }
+  return parts;
+}
+
+std::string JoinRule(const RuleParts& parts) {
+  std::string out;
+  for (const auto& [key, value] : parts) {
+    if (!out.empty()) out += ';';
+    out += key;
+    out += '=';
+    out += value;
+  }
+  return out;
+}
+
+std::optional<std::string> RulePart(std::string_view rrule, std::string_view key) {
+  for (auto& [name, value] : SplitRule(rrule)) {
+    if (name == key) return std::move(value);
+  }
+  return std::nullopt;
+}
+
+std::string WithoutRuleParts(std::string_view rrule, const std::vector<std::string_view>& keys) {
+  RuleParts parts = SplitRule(rrule);
+  std::erase_if(parts, [&](const auto& part) {
+    return std::find(keys.begin(), keys.end(), part.first) != keys.end();
+  });
+  return JoinRule(parts);
+}
+
+std::string WithRulePart(std::string_view rrule, std::string_view key, std::string_view value) {
+  RuleParts parts = SplitRule(rrule);
+  auto it =
+      std::find_if(parts.begin(), parts.end(), [&](const auto& part) { return part.first == key; });
+  if (it != parts.end()) {
+    it->second = std::string(value);
+  } else {
+    parts.emplace_back(std::string(key), std::string(value));
+  }
+  return JoinRule(parts);
+}
+
+std::string FormatRuleDateTime(Millis floating, bool utc) {
+  const CivilTime c = ToCivil(floating);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d%02d%02dT%02d%02d%02d%s", c.year, c.month, c.day,
+                c.hour, c.minute, c.second, utc ? "Z" : "");
+  return buffer;
+}
+
+}  // namespace korvalen::time
