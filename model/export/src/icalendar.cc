@@ -4,107 +4,74 @@
 // cancelled ones EXDATEs.
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "korvalen/export/formats.h"
+#include "korvalen/time/event_rules.h"
+#include "korvalen/time/instant.h"
+#include "korvalen/time/zone.h"
 #include "text_util.h"
-#include "zone.h"
 
 namespace korvalen::data_export {
 namespace {
 
-using namespace std::chrono;
 using internal::AppendFoldedLine;
 using internal::EscapeContentText;
-using internal::ParseIso;
-using internal::Zone;
+using time::EventRule;
+using time::Millis;
 
-// A rule's field by its camel-case name, else the snake-case one.
-std::string RuleText(const json& rule, std::string_view camel, std::string_view snake) {
-  std::string value = Text(rule, camel);
-  return value.empty() ? Text(rule, snake) : value;
+std::string Digits(std::string day) {
+  std::erase(day, '-');
+  return day;
 }
 
-struct Rule {
-  std::string from_day;  // YYYY-MM-DD
-  std::string starts_at, ends_at, start_date, end_date;
-  std::string rrule;
-  std::string location;
-};
-
-std::optional<sys_days> ParseDay(std::string_view text) {
-  if (text.size() < 10) return std::nullopt;
-  const auto instant = ParseIso(text.substr(0, 10));
-  if (!instant) return std::nullopt;
-  return floor<days>(*instant);
-}
-
-std::string DayDigits(sys_days day) {
-  const year_month_day ymd(day);
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%04d%02u%02u", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-  return buffer;
-}
-
-std::string IsoDay(sys_days day) {
-  const std::string digits = DayDigits(day);
-  return digits.substr(0, 4) + "-" + digits.substr(4, 2) + "-" + digits.substr(6, 2);
+// 20261216
+std::string DayDigits(Millis day) {
+  return Digits(time::FormatDay(day));
 }
 
 // 20261216T054117Z
-std::string UtcBasic(Instant instant) {
-  const auto day = floor<days>(instant);
-  const hh_mm_ss time(floor<seconds>(instant - day));
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "T%02d%02d%02dZ", static_cast<int>(time.hours().count()),
-                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
-  return DayDigits(day) + buffer;
+std::string UtcBasic(Millis instant) {
+  std::string text = time::FormatInstant(instant);  // 2026-12-16T05:41:17.123Z
+  std::erase(text, '-');
+  std::erase(text, ':');
+  return text.substr(0, 15) + "Z";
 }
 
-sys_days LocalDay(const Zone& zone, Instant instant) {
-  return sys_days(floor<days>(zone.ToWall(instant)).time_since_epoch());
+std::optional<Millis> ParseDay(const std::optional<std::string>& text) {
+  return text ? time::ParseDay(text->substr(0, 10)) : std::nullopt;
 }
 
-// The rules the event repeats by, sorted by the day they start; an event without usable rules
-// is one rule made of its own fields.
-std::vector<Rule> RulesOf(const json& fields, bool all_day, const Zone& zone) {
-  std::vector<Rule> rules;
-  const json& stored = fields.value("rules", json::array());
-  for (const json& r : stored.is_array() ? stored : json::array()) {
-    Rule rule{RuleText(r, "fromDay", "from_day"),
-              RuleText(r, "startsAt", "starts_at"),
-              RuleText(r, "endsAt", "ends_at"),
-              RuleText(r, "startDate", "start_date"),
-              RuleText(r, "endDate", "end_date"),
-              RuleText(r, "rrule", "rrule"),
-              RuleText(r, "locationText", "location_text")};
-    if (rule.starts_at.empty() && rule.start_date.empty()) continue;  // never placed in time
-    rules.push_back(std::move(rule));
-  }
-  std::stable_sort(rules.begin(), rules.end(),
-                   [](const Rule& a, const Rule& b) { return a.from_day < b.from_day; });
+std::optional<Millis> ParseInstant(const std::optional<std::string>& text) {
+  return text ? time::ParseInstant(*text) : std::nullopt;
+}
+
+std::optional<std::string> Optional(const json& object, std::string_view key) {
+  std::string value = Text(object, key);
+  return value.empty() ? std::nullopt : std::optional(std::move(value));
+}
+
+// The rules the event repeats by, sorted by the day they start; an event without them is one
+// rule made of its own fields.
+std::vector<EventRule> RulesOf(const json& fields) {
+  std::vector<EventRule> rules = time::EffectiveRules(fields);
   if (!rules.empty()) return rules;
-  Rule own{"",
-           Text(fields, "starts_at"),
-           Text(fields, "ends_at"),
-           Text(fields, "start_date"),
-           Text(fields, "end_date"),
-           Text(fields, "rrule"),
-           ""};
-  if (all_day) {
-    own.from_day = own.start_date.substr(0, 10);
-  } else if (const auto start = ParseIso(own.starts_at)) {
-    own.from_day = IsoDay(LocalDay(zone, *start));
-  }
+  EventRule own;
+  own.from_day = time::EventStartDay(fields).value_or("");
+  own.starts_at = Optional(fields, "starts_at");
+  own.ends_at = Optional(fields, "ends_at");
+  own.start_date = Optional(fields, "start_date");
+  own.end_date = Optional(fields, "end_date");
+  own.rrule = Text(fields, "rrule");
   return {own};
 }
 
 std::string StripRulePrefix(std::string rrule) {
-  if (rrule.size() >= 6 && std::equal(rrule.begin(), rrule.begin() + 6, "RRULE:",
-                                      [](char a, char b) { return std::toupper(a) == b; })) {
+  if (rrule.size() >= 6 &&
+      std::equal(rrule.begin(), rrule.begin() + 6, "RRULE:", [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == b;
+      })) {
     rrule.erase(0, 6);
   }
   return rrule;
@@ -149,19 +116,20 @@ class EventWriter {
         event_(event),
         fields_(Fields(event)),
         exceptions_(exceptions),
-        zone_(Text(fields_, "timezone")),
+        zone_name_(Text(fields_, "timezone")),
+        zone_(time::Zone::Find(zone_name_)),
         all_day_(Flag(fields_, "is_all_day")),
-        stamp_(UtcBasic(stamp)) {}
+        stamp_(UtcBasic(stamp.time_since_epoch().count())) {}
 
   void Write() {
-    const std::vector<Rule> rules = RulesOf(fields_, all_day_, zone_);
+    const std::vector<EventRule> rules = RulesOf(fields_);
     for (std::size_t b = 0; b < rules.size(); ++b) {
-      const Rule* next = b + 1 < rules.size() ? &rules[b + 1] : nullptr;
+      const EventRule* next = b + 1 < rules.size() ? &rules[b + 1] : nullptr;
       const std::string uid =
           Text(event_, "id") + (b == 0 ? "" : "-r" + std::to_string(b)) + "@korvalen";
       std::vector<const json*> own;
       for (const json& exception : exceptions_) {
-        const std::string day = ExceptionDay(exception);
+        const std::string day = time::ExceptionDay(exception, zone_name_);
         if (day >= rules[b].from_day && (next == nullptr || day < next->from_day)) {
           own.push_back(&exception);
         }
@@ -176,30 +144,24 @@ class EventWriter {
  private:
   void Line(std::string line) { AppendFoldedLine(out_, line); }
 
-  std::string ExceptionDay(const json& exception) const {
-    for (const char* key : {"day", "original_date"}) {
-      if (std::string day = Text(exception, key); !day.empty()) return day.substr(0, 10);
-    }
-    const auto start = ParseIso(Text(exception, "original_start"));
-    return start ? IsoDay(LocalDay(zone_, *start)) : std::string();
-  }
-
   // DTSTART and DTEND of an all-day span (end inclusive) or of instants.
-  void Times(const std::string& start_date, const std::string& end_date,
-             const std::string& starts_at, const std::string& ends_at) {
+  void Times(const std::optional<std::string>& start_date,
+             const std::optional<std::string>& end_date,
+             const std::optional<std::string>& starts_at,
+             const std::optional<std::string>& ends_at) {
     if (all_day_) {
       const auto start = ParseDay(start_date);
       if (!start) return;
-      const auto end = ParseDay(end_date).value_or(*start);
+      const Millis end = ParseDay(end_date).value_or(*start);
       Line("DTSTART;VALUE=DATE:" + DayDigits(*start));
-      Line("DTEND;VALUE=DATE:" + DayDigits(end + days(1)));
+      Line("DTEND;VALUE=DATE:" + DayDigits(end + time::kDay));
       return;
     }
-    if (const auto start = ParseIso(starts_at)) Line("DTSTART:" + UtcBasic(*start));
-    if (const auto end = ParseIso(ends_at)) Line("DTEND:" + UtcBasic(*end));
+    if (const auto start = ParseInstant(starts_at)) Line("DTSTART:" + UtcBasic(*start));
+    if (const auto end = ParseInstant(ends_at)) Line("DTEND:" + UtcBasic(*end));
   }
 
-  void Master(const Rule& rule, const Rule* next, const std::string& uid,
+  void Master(const EventRule& rule, const EventRule* next, const std::string& uid,
               const std::vector<const json*>& exceptions) {
     Line("BEGIN:VEVENT");
     Line("UID:" + uid);
@@ -207,12 +169,11 @@ class EventWriter {
     Line("SUMMARY:" + EscapeContentText(Text(event_, "title")));
     Times(rule.start_date, rule.end_date, rule.starts_at, rule.ends_at);
     if (std::string rrule = StripRulePrefix(rule.rrule); !rrule.empty()) {
-      const auto next_day = next ? ParseDay(next->from_day) : std::nullopt;
-      if (next_day) {
-        const std::string cut_off =
-            all_day_ ? DayDigits(*next_day - days(1))
-                     : UtcBasic(zone_.ToInstant(internal::WallClock(next_day->time_since_epoch())) -
-                                seconds(1));
+      if (const auto next_day = next ? time::ParseDay(next->from_day) : std::nullopt) {
+        // The day before the next rule's first day, or the last second before it begins.
+        const std::string cut_off = all_day_
+                                        ? DayDigits(*next_day - time::kDay)
+                                        : UtcBasic(zone_.WallToInstant(*next_day) - time::kSecond);
         rrule = CutOff(rrule, cut_off);
       }
       Line("RRULE:" + rrule);
@@ -221,14 +182,14 @@ class EventWriter {
       if (!Flag(*exception, "cancelled")) continue;
       if (const auto id = RecurrenceId(rule, *exception)) Line("EXDATE" + *id);
     }
-    std::string location = rule.location;
+    std::string location = rule.location_text.value_or("");
     if (location.empty()) location = Text(fields_, "location_text");
     if (!location.empty()) Line("LOCATION:" + EscapeContentText(location));
     if (Text(fields_, "status") == "cancelled") Line("STATUS:CANCELLED");
     Line("END:VEVENT");
   }
 
-  void Override(const Rule& rule, const std::string& uid, const json& exception) {
+  void Override(const EventRule& rule, const std::string& uid, const json& exception) {
     const auto id = RecurrenceId(rule, exception);
     Line("BEGIN:VEVENT");
     Line("UID:" + uid);
@@ -237,10 +198,9 @@ class EventWriter {
     std::string title = Text(exception, "title");
     if (title.empty()) title = Text(event_, "title");
     Line("SUMMARY:" + EscapeContentText(title));
-    const bool own_start = !Text(exception, all_day_ ? "start_date" : "starts_at").empty();
-    if (own_start) {
-      Times(Text(exception, "start_date"), Text(exception, "end_date"),
-            Text(exception, "starts_at"), Text(exception, "ends_at"));
+    if (Optional(exception, all_day_ ? "start_date" : "starts_at")) {
+      Times(Optional(exception, "start_date"), Optional(exception, "end_date"),
+            Optional(exception, "starts_at"), Optional(exception, "ends_at"));
     } else {
       PlannedTimes(rule, exception);
     }
@@ -251,42 +211,41 @@ class EventWriter {
   }
 
   // An override that keeps the planned time: the occurrence's own start with the rule's length.
-  void PlannedTimes(const Rule& rule, const json& exception) {
-    const auto day = ParseDay(ExceptionDay(exception));
+  void PlannedTimes(const EventRule& rule, const json& exception) {
     if (all_day_) {
+      const auto day = time::ParseDay(time::ExceptionDay(exception, zone_name_));
       const auto start = ParseDay(rule.start_date);
       if (!day || !start) return;
-      const auto length = ParseDay(rule.end_date).value_or(*start) - *start;
-      Times(IsoDay(*day), IsoDay(*day + length), "", "");
+      const Millis length = ParseDay(rule.end_date).value_or(*start) - *start;
+      Times(time::FormatDay(*day), time::FormatDay(*day + length), std::nullopt, std::nullopt);
       return;
     }
     const auto start = PlannedStart(rule, exception);
     if (!start) return;
     Line("DTSTART:" + UtcBasic(*start));
-    const auto rule_start = ParseIso(rule.starts_at);
-    const auto rule_end = ParseIso(rule.ends_at);
+    const auto rule_start = ParseInstant(rule.starts_at);
+    const auto rule_end = ParseInstant(rule.ends_at);
     if (rule_start && rule_end && *rule_end > *rule_start) {
       Line("DTEND:" + UtcBasic(*start + (*rule_end - *rule_start)));
     }
   }
 
-  // The planned start of a timed occurrence: its day at the rule's start time in the event's
-  // zone, else the stored original start.
-  std::optional<Instant> PlannedStart(const Rule& rule, const json& exception) const {
-    const auto rule_start = ParseIso(rule.starts_at);
-    const auto day = ParseDay(ExceptionDay(exception));
+  // The planned start of a timed occurrence: its day at the rule's start time of day in the
+  // event's zone, else the stored original start.
+  std::optional<Millis> PlannedStart(const EventRule& rule, const json& exception) const {
+    const auto rule_start = ParseInstant(rule.starts_at);
+    const auto day = time::ParseDay(time::ExceptionDay(exception, zone_name_));
     if (rule_start && day) {
-      const internal::WallClock wall = zone_.ToWall(*rule_start);
-      const auto time_of_day = wall - floor<days>(wall);
-      return zone_.ToInstant(internal::WallClock(day->time_since_epoch()) + time_of_day);
+      const Millis wall = zone_.WallClock(*rule_start);
+      return zone_.WallToInstant(*day + (wall - time::StartOfUtcDay(wall)));
     }
-    return ParseIso(Text(exception, "original_start"));
+    return time::ParseInstant(Text(exception, "original_start"));
   }
 
   // ";VALUE=DATE:20261216" or ":20261216T090000Z", or nullopt when the occurrence has no key.
-  std::optional<std::string> RecurrenceId(const Rule& rule, const json& exception) const {
+  std::optional<std::string> RecurrenceId(const EventRule& rule, const json& exception) const {
     if (all_day_ || !Text(exception, "original_date").empty()) {
-      const auto day = ParseDay(ExceptionDay(exception));
+      const auto day = time::ParseDay(time::ExceptionDay(exception, zone_name_));
       if (!day) return std::nullopt;
       return ";VALUE=DATE:" + DayDigits(*day);
     }
@@ -299,7 +258,8 @@ class EventWriter {
   const json& event_;
   const json& fields_;
   const json& exceptions_;
-  Zone zone_;
+  std::string zone_name_;
+  time::Zone zone_;
   bool all_day_;
   std::string stamp_;
 };

@@ -69,26 +69,45 @@ std::string PrettyJson(const json& value) {
   return value.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
+// `text` with every line after the first indented by `spaces`, to nest a dumped value.
+std::string Nested(const std::string& text, std::size_t spaces) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out.append(spaces, ' ');
+  }
+  return out;
+}
+
 std::string ManifestJson(const ExportIndex& index, const ArchiveLayout& layout,
                          const std::vector<ZipEntryInfo>& entries, Instant written_at) {
-  json items = json::array();
+  // Written member by member and item by item, so that only one item's object exists at a time
+  // beside the collected data.
+  std::string out = "{\n";
+  auto member = [&](std::string_view key, const json& value) {
+    out += "  " + PrettyJson(key) + ": " + Nested(PrettyJson(value), 2) + ",\n";
+  };
+  member("format", "korvalen-export");
+  member("format_version", 1);
+  member("exported_at", FormatIso(written_at));
+  member("user_id", index.data().user_id);
+  out += "  \"items\": [";
+  bool first = true;
   for (const json& item : index.data().items) {
-    if (item.is_object()) items.push_back(ItemObject(index, layout, item));
+    if (!item.is_object()) continue;
+    out += first ? "\n    " : ",\n    ";
+    out += Nested(PrettyJson(ItemObject(index, layout, item)), 4);
+    first = false;
   }
+  out += first ? "],\n" : "\n  ],\n";
+  member("relations", index.data().relations);
   json inventory = json::array();
   for (const ZipEntryInfo& entry : entries) {
     inventory.push_back({{"path", entry.path}, {"size", entry.size}, {"sha256", entry.sha256}});
   }
-  const json manifest = {
-      {"format", "korvalen-export"},
-      {"format_version", 1},
-      {"exported_at", FormatIso(written_at)},
-      {"user_id", index.data().user_id},
-      {"items", std::move(items)},
-      {"relations", index.data().relations},
-      {"entries", std::move(inventory)},
-  };
-  return PrettyJson(manifest);
+  out += "  \"entries\": " + Nested(PrettyJson(inventory), 2) + "\n}";
+  return out;
 }
 
 }  // namespace korvalen::data_export::internal

@@ -2,9 +2,9 @@
 
 #include <unicode/unistr.h>
 
+#include "korvalen/time/instant.h"
+
 #include <cctype>
-#include <charconv>
-#include <cstdio>
 
 namespace korvalen::data_export::internal {
 
@@ -153,83 +153,13 @@ std::string EscapeContentText(std::string_view text) {
 }
 
 std::string FormatIso(Instant instant) {
-  using namespace std::chrono;
-  const auto day = floor<days>(instant);
-  const year_month_day ymd(day);
-  const hh_mm_ss time(instant - day);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
-                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
-                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
-                static_cast<int>(time.subseconds().count()));
-  return buffer;
+  return time::FormatInstant(instant.time_since_epoch().count());
 }
-
-namespace {
-
-bool ReadNumber(std::string_view& text, std::size_t digits, int& value) {
-  if (text.size() < digits) return false;
-  auto [end, error] = std::from_chars(text.data(), text.data() + digits, value);
-  if (error != std::errc() || end != text.data() + digits) return false;
-  text.remove_prefix(digits);
-  return true;
-}
-
-bool Expect(std::string_view& text, char c) {
-  if (text.empty() || text.front() != c) return false;
-  text.remove_prefix(1);
-  return true;
-}
-
-}  // namespace
 
 std::optional<Instant> ParseIso(std::string_view text) {
-  using namespace std::chrono;
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
-  if (!ReadNumber(text, 4, y) || !Expect(text, '-') || !ReadNumber(text, 2, mo) ||
-      !Expect(text, '-') || !ReadNumber(text, 2, d)) {
-    return std::nullopt;
-  }
-  const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)),
-                           day(static_cast<unsigned>(d))};
-  if (!ymd.ok()) return std::nullopt;
-  if (text.empty()) return Instant(sys_days(ymd));
-  if (!(Expect(text, 'T') || Expect(text, ' ')) || !ReadNumber(text, 2, h) || !Expect(text, ':') ||
-      !ReadNumber(text, 2, mi)) {
-    return std::nullopt;
-  }
-  if (Expect(text, ':')) {
-    if (!ReadNumber(text, 2, s)) return std::nullopt;
-    if (Expect(text, '.')) {
-      std::size_t digits = 0;
-      int scale = 100;
-      while (!text.empty() && std::isdigit(static_cast<unsigned char>(text.front()))) {
-        if (digits++ < 3) {
-          ms += (text.front() - '0') * scale;
-          scale /= 10;
-        }
-        text.remove_prefix(1);
-      }
-      if (digits == 0) return std::nullopt;
-    }
-  }
-  if (h > 23 || mi > 59 || s > 60) return std::nullopt;
-  int offset_minutes = 0;
-  if (!Expect(text, 'Z') && !Expect(text, 'z')) {
-    if (text.empty()) return std::nullopt;
-    const int sign = text.front() == '-' ? -1 : text.front() == '+' ? 1 : 0;
-    if (sign == 0) return std::nullopt;
-    text.remove_prefix(1);
-    int oh = 0, om = 0;
-    if (!ReadNumber(text, 2, oh)) return std::nullopt;
-    Expect(text, ':');
-    if (!text.empty() && !ReadNumber(text, 2, om)) return std::nullopt;
-    offset_minutes = sign * (oh * 60 + om);
-  }
-  if (!text.empty()) return std::nullopt;
-  return Instant(sys_days(ymd)) + hours(h) + minutes(mi - offset_minutes) + seconds(s) +
-         milliseconds(ms);
+  const auto millis = time::ParseInstant(text);
+  if (!millis) return std::nullopt;
+  return Instant(std::chrono::milliseconds(*millis));
 }
 
 std::string OneLine(std::string_view text) {

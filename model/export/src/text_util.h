@@ -34,7 +34,7 @@ std::string EscapeContentText(std::string_view text);
 
 // ISO 8601 in UTC with milliseconds and Z: 2026-12-16T05:41:17.123Z.
 std::string FormatIso(Instant instant);
-// Accepts YYYY-MM-DDTHH:MM[:SS[.fff]] followed by Z or an offset (+HH:MM, +HHMM); also a bare day.
+// An ISO 8601 instant or a bare day (its UTC midnight), as the time module reads them.
 std::optional<Instant> ParseIso(std::string_view text);
 
 // Replaces CR and LF by spaces: for values written into a single header or content line.

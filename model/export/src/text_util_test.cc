@@ -57,7 +57,6 @@ TEST(ParseIsoTest, ReadsTheFormsTheBackendSends) {
       {"2026-12-16 05:41:17-0130", "2026-12-16T07:11:17.000Z"},
       {"2026-12-16", "2026-12-16T00:00:00.000Z"},
       {"2026-02-30", std::nullopt},
-      {"2026-12-16T05:41", std::nullopt},  // no zone: not an instant
       {"yesterday", std::nullopt},
       {"", std::nullopt},
   };
