@@ -82,9 +82,13 @@ std::string ChecklistMarkdown(const ExportIndex& index, const json& list) {
   const json& rows = Fields(list).value("rows", json::array());
   bool first = true;
   for (const json& row : rows.is_array() ? rows : json::array()) {
-    std::string text = Text(row, "text");
-    std::replace(text.begin(), text.end(), '\r', ' ');
-    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::string text;
+    char previous = '\0';
+    for (char c : Text(row, "text")) {
+      // Every line break becomes one space; CR LF counts as one break.
+      if (!(c == '\n' && previous == '\r')) text += c == '\r' || c == '\n' ? ' ' : c;
+      previous = c;
+    }
     out += std::string(first ? "" : "\n") + "- [" + (Flag(row, "done") ? "x" : " ") + "] " + text;
     first = false;
   }

@@ -24,7 +24,7 @@ constexpr const char* kSample = R"json({
     {"id": "t1", "type": "tag", "title": "важное", "created_at": "2026-01-01T00:00:00.000Z", "fields": {"color": "red"}},
     {"id": "t2", "type": "tag", "title": "home, \"garden\"", "created_at": "2026-01-01T00:00:00.000Z", "fields": {}},
     {"id": "l1", "type": "list", "title": "Покупки", "created_at": "2026-01-06T10:00:00.000Z",
-     "fields": {"total": 2, "done": 1, "rows": [{"id": "r0001", "text": "молоко", "done": true}, {"id": "r0002", "text": "bread\nand butter", "done": false}]}},
+     "fields": {"total": 2, "done": 1, "rows": [{"id": "r0001", "text": "молоко", "done": true}, {"id": "r0002", "text": "bread\r\nand butter", "done": false}]}},
     {"id": "p1", "type": "project", "title": "Alpha", "created_at": "2026-01-01T00:00:00.000Z", "fields": {}},
     {"id": "p2", "type": "project", "title": "Beta, Gamma", "created_at": "2026-01-01T00:00:00.000Z", "fields": {}},
     {"id": "k2", "type": "task", "title": "Parent", "created_at": "2026-01-01T00:00:00.000Z", "fields": {"status": "todo"}},
