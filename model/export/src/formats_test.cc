@@ -1,4 +1,4 @@
-// The open formats, checked for their exact text where it is specified, and read back by
+// The open formats, checked for their exact text where it is fixed, and read back by
 // independent parsers (python3-icalendar, python3-vobject, email, csv, json).
 #include "korvalen/export/formats.h"
 
