@@ -1,0 +1,56 @@
+// The page's view of the user's preferences. The engine keeps the preference store (cache, pending
+// and held values, the Backend round trips); the page reads its data and sends each change as one
+// "prefs.set". A plain web page without the engine keeps its choices in local storage instead.
+import { useCallback, useSyncExternalStore } from "react";
+import { engineCall, onEngineEvent, platformKind } from "../bridge/bridgeClient";
+import type { PrefData, PrefsState, PrefValue } from "../bridge/engineApi";
+import { readJson, writeText } from "./localStore";
+import { Observable } from "./observable";
+
+/** The local storage key of the preference cache (also read by the start page's boot script). */
+export const kPrefsCacheKey = "prefs.cache";
+
+export class PrefsStore {
+  readonly state = new Observable<PrefsState>({ loaded: false, data: readJson<PrefData>(kPrefsCacheKey) ?? {} });
+
+  /** Asks the engine for its data and follows its changes; without the engine, the cache is all there is. */
+  start(): () => void {
+    if (platformKind() === "web") {
+      this.state.set({ loaded: true, data: this.state.get().data });
+      return () => {};
+    }
+    const stop = onEngineEvent("prefs.changed", (next) => this.state.set(next));
+    engineCall("prefs.get", {}).then(
+      (next) => this.state.set(next),
+      (error: unknown) => console.warn("[prefs] настройки не получены", error),
+    );
+    return stop;
+  }
+
+  /** Sets one preference; the engine applies it optimistically and reports the outcome as an event. */
+  async set(key: string, value: PrefValue): Promise<void> {
+    const { loaded, data } = this.state.get();
+    const next = { ...data, [key]: value };
+    if (platformKind() === "web") {
+      this.state.set({ loaded, data: next });
+      writeText(kPrefsCacheKey, JSON.stringify(next));
+      return;
+    }
+    this.state.set({ loaded, data: next });
+    await engineCall("prefs.set", { key, value });
+  }
+}
+
+export const prefsStore = new PrefsStore();
+
+export function usePrefsState(): PrefsState {
+  return useSyncExternalStore(prefsStore.state.subscribe, prefsStore.state.get);
+}
+
+/** The current value of a preference (the default when absent) and its setter. */
+export function usePref<T extends PrefValue>(key: string, fallback: T): [T, (value: T) => Promise<void>] {
+  const { data } = usePrefsState();
+  const value = (key in data ? data[key] : fallback) as T;
+  const setValue = useCallback((next: T) => prefsStore.set(key, next), [key]);
+  return [value, setValue];
+}
