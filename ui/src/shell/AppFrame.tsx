@@ -1,8 +1,9 @@
 // The frame of the signed-in app: the app bar with the commands and the open page.
 import { AppBar, Box, Button, Toolbar, Typography } from "@mui/material";
-import type { ReactNode } from "react";
+import { useEffect, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useObservable } from "../core/sessionStore";
+import { preloadFeatureModules } from "../lazy/featureModules";
 import { allowedCommands } from "./commands";
 import { currentPage } from "./navigation";
 import { SettingsPage } from "./SettingsPage";
@@ -10,6 +11,7 @@ import { SettingsPage } from "./SettingsPage";
 export default function AppFrame({ banner }: { banner: ReactNode }) {
   const { t } = useTranslation();
   const page = useObservable(currentPage);
+  useEffect(preloadFeatureModules, []);
   return (
     <Box sx={{ minHeight: "100vh" }}>
       <AppBar position="sticky">
