@@ -1,0 +1,80 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { LocaleProvider } from "../foundation/LocaleProvider";
+import { ScriptedHost } from "../testing/scriptedHost";
+import { SignInScreen } from "./SignInScreen";
+
+afterEach(() => {
+  cleanup();
+  delete window.korvalenIpc;
+});
+
+function openSignUp() {
+  render(
+    <LocaleProvider signedIn={false}>
+      <SignInScreen />
+    </LocaleProvider>,
+  );
+  fireEvent.click(screen.getByText("No account yet? Sign up"));
+}
+
+function fill(name: string, password: string) {
+  fireEvent.change(screen.getByLabelText("Email"), { target: { value: " ann@example.org " } });
+  fireEvent.change(screen.getByLabelText("Login"), { target: { value: name } });
+  fireEvent.change(screen.getByLabelText("Password"), { target: { value: password } });
+}
+
+const signUpButton = () => screen.getByRole("button", { name: "Sign up" });
+
+describe("sign-up", () => {
+  it("stays disabled until the name and password pass their rules and the documents are ticked", () => {
+    new ScriptedHost().install();
+    openSignUp();
+    fill("ann.k", "weakpass");
+    expect(screen.getByText("Password: an uppercase letter; a digit; a symbol (!@#$%…)")).toBeTruthy();
+    expect(signUpButton().hasAttribute("disabled")).toBe(true);
+    fill("1annk", "Strong-pass1");
+    expect(screen.getByText("Latin letters, digits, dot and underscore only; must start with a letter")).toBeTruthy();
+    fill("ann.k", "Strong-pass1");
+    expect(signUpButton().hasAttribute("disabled")).toBe(true);
+    fireEvent.click(screen.getByRole("checkbox"));
+    expect(signUpButton().hasAttribute("disabled")).toBe(false);
+  });
+
+  it("refuses a taken name without signing up", async () => {
+    const host = new ScriptedHost({ "session.nameAvailable": false, "session.signUp": null }).install();
+    openSignUp();
+    fill("ann.k", "Strong-pass1");
+    fireEvent.click(screen.getByRole("checkbox"));
+    fireEvent.click(signUpButton());
+    await screen.findByText("Name is taken — choose another.");
+    expect(host.argsOf("session.signUp")).toEqual([]);
+  });
+
+  const outcomes: Array<[string, unknown]> = [
+    ["a new address", null],
+    ["an address that already has an account", new Error("AUTH:user_already_exists")],
+  ];
+  it.each(outcomes)("shows the same account-created screen for %s", async (_name, answer) => {
+    const host = new ScriptedHost({ "session.nameAvailable": true, "session.signUp": answer }).install();
+    openSignUp();
+    fill(" ann.k ", "Strong-pass1");
+    fireEvent.click(screen.getByRole("checkbox"));
+    fireEvent.click(signUpButton());
+    await screen.findByText("Account created");
+    expect(screen.getByText(/We sent an email to ann@example.org\./)).toBeTruthy();
+    expect(host.argsOf("session.signUp")).toEqual([
+      { email: "ann@example.org", password: "Strong-pass1", displayName: "ann.k", lang: "en", captchaToken: null },
+    ]);
+  });
+
+  it("shows any other refusal in words", async () => {
+    new ScriptedHost({ "session.nameAvailable": true, "session.signUp": new Error("AUTH:signup_disabled") }).install();
+    openSignUp();
+    fill("ann.k", "Strong-pass1");
+    fireEvent.click(screen.getByRole("checkbox"));
+    fireEvent.click(signUpButton());
+    await waitFor(() => expect(screen.getByText("Sign-up is closed right now.")).toBeTruthy());
+  });
+});
