@@ -7,19 +7,10 @@ import type { LegalNeed } from "../bridge/engineApi";
 import { useLocale } from "../foundation/LocaleProvider";
 import { AuthLayout } from "./AuthLayout";
 import { legalDocumentUrl } from "./legalLinks";
+import { changeText, orderDocuments } from "./documentsOrder";
 import { acceptDocuments } from "./sessionActions";
 import { useAction } from "./useAction";
 import { tk } from "../foundation/i18n/textKey";
-
-/** Terms before privacy, whatever order the status lists them in. */
-export function orderDocuments(needed: LegalNeed[]): LegalNeed[] {
-  return [...needed].sort((a, b) => (a.kind === b.kind ? 0 : a.kind === "terms" ? -1 : 1));
-}
-
-export function changeText(doc: LegalNeed, lang: string): string | null {
-  if (doc.first || !doc.changes) return null;
-  return doc.changes[lang] ?? doc.changes.en ?? null;
-}
 
 export function DocumentsScreen({ needed }: { needed: LegalNeed[] }) {
   const { t } = useTranslation();
