@@ -13,15 +13,23 @@ export const kPrefsCacheKey = "prefs.cache";
 export class PrefsStore {
   readonly state = new Observable<PrefsState>({ loaded: false, data: readJson<PrefData>(kPrefsCacheKey) ?? {} });
 
+  // Counts local changes and engine reports, so that a late answer to the first read cannot
+  // undo a choice made or reported after it was asked for.
+  private revision = 0;
+
   /** Asks the engine for its data and follows its changes; without the engine, the cache is all there is. */
   start(): () => void {
     if (platformKind() === "web") {
       this.state.set({ loaded: true, data: this.state.get().data });
       return () => {};
     }
-    const stop = onEngineEvent("prefs.changed", (next) => this.state.set(next));
+    const stop = onEngineEvent("prefs.changed", (next) => {
+      this.revision++;
+      this.state.set(next);
+    });
+    const asked = this.revision;
     engineCall("prefs.get", {}).then(
-      (next) => this.state.set(next),
+      (next) => asked === this.revision && this.state.set(next),
       (error: unknown) => console.warn("[prefs] настройки не получены", error),
     );
     return stop;
@@ -31,12 +39,9 @@ export class PrefsStore {
   async set(key: string, value: PrefValue): Promise<void> {
     const { loaded, data } = this.state.get();
     const next = { ...data, [key]: value };
-    if (platformKind() === "web") {
-      this.state.set({ loaded, data: next });
-      writeText(kPrefsCacheKey, JSON.stringify(next));
-      return;
-    }
+    this.revision++;
     this.state.set({ loaded, data: next });
+    if (platformKind() === "web") return writeText(kPrefsCacheKey, JSON.stringify(next));
     await engineCall("prefs.set", { key, value });
   }
 }
