@@ -78,3 +78,30 @@ describe("bridge client", () => {
     ]);
   });
 });
+
+describe("following an engine value", () => {
+  it("takes the first read unless a newer report came in meanwhile", async () => {
+    const { Observable } = await import("../foundation/observable");
+    const { followEngine } = await import("./followEngine");
+    const cases: Array<[string, boolean, string]> = [
+      ["read answered first", false, "from read"],
+      ["event before the answer", true, "from event"],
+    ];
+    for (const [name, eventFirst, expected] of cases) {
+      let answer: (v: unknown) => void = () => {};
+      const host = new HostBridge({});
+      host.invoke = (command: string, args?: object | Uint8Array) => {
+        host.calls.push([command, args]);
+        return new Promise((resolve) => (answer = resolve));
+      };
+      install(host);
+      const value = new Observable<string>("initial");
+      const stop = followEngine(value, "session.state", "session.changed");
+      if (eventFirst) host.emit("session.changed", "from event");
+      answer("from read");
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(value.get(), name).toBe(expected);
+      stop();
+    }
+  });
+});

@@ -1,6 +1,7 @@
 // The session, the user's status and the version policy as the engine reports them.
 import { useSyncExternalStore } from "react";
-import { engineCall, onEngineEvent, platformKind } from "../bridge/bridgeClient";
+import { platformKind } from "../bridge/bridgeClient";
+import { followEngine } from "../bridge/followEngine";
 import type { SessionState, StatusState, VersionPolicy } from "../bridge/engineApi";
 import { Observable } from "../foundation/observable";
 
@@ -18,14 +19,10 @@ export class SessionStore {
       return () => {};
     }
     const stops = [
-      onEngineEvent("session.changed", (s) => this.session.set(s)),
-      onEngineEvent("session.statusChanged", (s) => this.status.set(s)),
-      onEngineEvent("session.versionPolicy", (p) => this.policy.set(p)),
+      followEngine(this.session, "session.state", "session.changed"),
+      followEngine(this.status, "session.status", "session.statusChanged"),
+      followEngine(this.policy, "session.versionPolicy", "session.versionPolicy"),
     ];
-    const warn = (what: string) => (error: unknown) => console.warn(`[session] ${what}`, error);
-    engineCall("session.state", {}).then((s) => this.session.set(s), warn("сессия не получена"));
-    engineCall("session.status", {}).then((s) => this.status.set(s), warn("статус не получен"));
-    engineCall("session.versionPolicy", {}).then((p) => this.policy.set(p), warn("политика версий не получена"));
     return () => stops.forEach((stop) => stop());
   }
 }

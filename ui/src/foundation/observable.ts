@@ -2,6 +2,7 @@
 
 export class Observable<T> {
   private readonly listeners = new Set<() => void>();
+  private changes = 0;
 
   constructor(private value: T) {}
 
@@ -10,7 +11,13 @@ export class Observable<T> {
   set(value: T): void {
     if (Object.is(value, this.value)) return;
     this.value = value;
+    this.changes++;
     this.listeners.forEach((l) => l());
+  }
+
+  /** How many times the value has changed; lets a late answer see that it is stale. */
+  get changeCount(): number {
+    return this.changes;
   }
 
   subscribe = (listener: () => void): (() => void) => {

@@ -2,7 +2,8 @@
 // and held values, the Backend round trips); the page reads its data and sends each change as one
 // "prefs.set". A plain web page without the engine keeps its choices in local storage instead.
 import { useCallback, useSyncExternalStore } from "react";
-import { engineCall, onEngineEvent, platformKind } from "../bridge/bridgeClient";
+import { engineCall, platformKind } from "../bridge/bridgeClient";
+import { followEngine } from "../bridge/followEngine";
 import type { PrefData, PrefsState, PrefValue } from "../bridge/engineApi";
 import { readJson, writeText } from "./localStore";
 import { Observable } from "./observable";
@@ -13,33 +14,19 @@ export const kPrefsCacheKey = "prefs.cache";
 export class PrefsStore {
   readonly state = new Observable<PrefsState>({ loaded: false, data: readJson<PrefData>(kPrefsCacheKey) ?? {} });
 
-  // Counts local changes and engine reports, so that a late answer to the first read cannot
-  // undo a choice made or reported after it was asked for.
-  private revision = 0;
-
   /** Asks the engine for its data and follows its changes; without the engine, the cache is all there is. */
   start(): () => void {
     if (platformKind() === "web") {
       this.state.set({ loaded: true, data: this.state.get().data });
       return () => {};
     }
-    const stop = onEngineEvent("prefs.changed", (next) => {
-      this.revision++;
-      this.state.set(next);
-    });
-    const asked = this.revision;
-    engineCall("prefs.get", {}).then(
-      (next) => asked === this.revision && this.state.set(next),
-      (error: unknown) => console.warn("[prefs] настройки не получены", error),
-    );
-    return stop;
+    return followEngine(this.state, "prefs.get", "prefs.changed");
   }
 
   /** Sets one preference; the engine applies it optimistically and reports the outcome as an event. */
   async set(key: string, value: PrefValue): Promise<void> {
     const { loaded, data } = this.state.get();
     const next = { ...data, [key]: value };
-    this.revision++;
     this.state.set({ loaded, data: next });
     if (platformKind() === "web") return writeText(kPrefsCacheKey, JSON.stringify(next));
     await engineCall("prefs.set", { key, value });
