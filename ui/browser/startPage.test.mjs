@@ -47,13 +47,19 @@ async function openPage({ cache, blockModules = false, bridge = false, colorSche
 // Runs in the page: a stand-in for the desktop host's bridge with a signed-out engine.
 function installScriptedBridge() {
   const listeners = new Set();
-  const prefs = { loaded: false, data: {} };
   window.__calls = [];
   const answers = {
-    "session.state": () => ({ session: null, loading: false, recovery: false, mfa: false }),
-    "session.status": () => ({ loading: true, failed: false, status: null }),
-    "session.versionPolicy": () => ({ required: false, latest: null }),
-    "prefs.get": () => prefs,
+    "session.state": () => ({
+      gate: "signIn",
+      loading: false,
+      recovery: false,
+      mfa: false,
+      user: null,
+      status: null,
+      update: { required: false, available: false, latest: null, version: "0.9.77" },
+    }),
+    "prefs.all": () => ({ data: null, ready: false, heldSections: [] }),
+    "prefs.environment": () => null,
     set_window_bg: () => null,
   };
   window.korvalenIpc = {

@@ -5,10 +5,10 @@ import { GateRoot } from "./core/GateRoot";
 import { sessionStore, useObservable } from "./core/sessionStore";
 
 export function App() {
-  const session = useObservable(sessionStore.session);
+  const { user } = useObservable(sessionStore.state);
   return (
     <ThemeProvider>
-      <LocaleProvider signedIn={session.session !== null}>
+      <LocaleProvider signedIn={user !== null}>
         <GateRoot />
       </LocaleProvider>
     </ThemeProvider>

@@ -35,7 +35,7 @@ describe("bridge client", () => {
     install();
     expect(platformKind()).toBe("web");
     await expect(nativeCommand("device_name", {})).rejects.toThrow(kNotDesktop);
-    await expect(engineCall("prefs.get", {})).rejects.toThrow(kNotDesktop);
+    await expect(engineCall("prefs.all", {})).rejects.toThrow(kNotDesktop);
   });
 
   it("sends commands with their arguments and hands back results", async () => {
@@ -53,27 +53,25 @@ describe("bridge client", () => {
   it("rejects with the error text whether the host rejects with an Error or a text", async () => {
     install(new HostBridge({ set_window_bg: "!недопустимое значение", "session.signIn": new Error("AUTH:invalid_credentials") }));
     await expect(nativeCommand("set_window_bg", { r: 1, g: 2, b: 3 })).rejects.toThrow("недопустимое значение");
-    await expect(engineCall("session.signIn", { email: "a@b", password: "x", captchaToken: null })).rejects.toThrow(
-      "AUTH:invalid_credentials",
-    );
+    await expect(engineCall("session.signIn", { email: "a@b", password: "x" })).rejects.toThrow("AUTH:invalid_credentials");
   });
 
   it("delivers each event to its subscribers until they leave, and stops listening when none remain", () => {
     const host = new HostBridge({});
     install(host);
     const seen: unknown[] = [];
-    const stopA = onEngineEvent("prefs.changed", (d) => seen.push(["a", d.loaded]));
+    const stopA = onEngineEvent("prefs.changed", (d) => seen.push(["a", d.data]));
     const stopB = onEngineEvent("session.changed", (d) => seen.push(["b", d.mfa]));
-    host.emit("prefs.changed", { loaded: true, data: {} });
+    host.emit("prefs.changed", { data: { "ui.mode": "light" } });
     host.emit("session.changed", { session: null, loading: false, recovery: false, mfa: true });
     host.emit("unknown.event", {});
     stopA();
-    host.emit("prefs.changed", { loaded: false, data: {} });
+    host.emit("prefs.changed", { data: {} });
     expect(host.listeners.size).toBe(1);
     stopB();
     expect(host.listeners.size).toBe(0);
     expect(seen).toEqual([
-      ["a", true],
+      ["a", { "ui.mode": "light" }],
       ["b", true],
     ]);
   });
@@ -96,7 +94,8 @@ describe("following an engine value", () => {
       };
       install(host);
       const value = new Observable<string>("initial");
-      const stop = followEngine(value, "session.state", "session.changed");
+      const same = (v: unknown) => String(v);
+      const stop = followEngine(value, "session.state", same, "session.changed", same);
       if (eventFirst) host.emit("session.changed", "from event");
       answer("from read");
       await new Promise((resolve) => setTimeout(resolve, 0));

@@ -1,21 +1,5 @@
-// The engine's operations and events as the page sees them: names, arguments and results.
-// One table so that the page and the engine's documentation can be compared line by line.
-
-export interface Session {
-  userId: string;
-  email?: string;
-}
-
-/** What every screen can read about the signed-in session. */
-export interface SessionState {
-  session: Session | null;
-  /** True until the authentication layer has answered when no stored session existed. */
-  loading: boolean;
-  /** True after a password-recovery link was opened. */
-  recovery: boolean;
-  /** True while the second factor is still owed. */
-  mfa: boolean;
-}
+// The engine's operations and events as the page uses them (docs/engine-api.md is the engine's
+// own description): names, arguments and results in one table.
 
 export interface LegalNeed {
   kind: "terms" | "privacy";
@@ -33,62 +17,57 @@ export interface UserStatus {
   display_name?: string | null;
 }
 
-/** Where the status query stands: loading, failed without data, or known. */
-export interface StatusState {
-  loading: boolean;
-  failed: boolean;
-  status: UserStatus | null;
-}
+/** The screen the engine's start gate chose. */
+export type Gate = "update" | "splash" | "newPassword" | "signIn" | "mfa" | "review" | "deleted" | "documents" | "app";
 
-export interface VersionPolicy {
-  /** The own version is below the minimum: the app must not open. */
-  required: boolean;
-  /** A newer version exists; null when there is none. */
-  latest: string | null;
+/** What every screen can read about the session, the account and the app's version. */
+export interface SessionState {
+  gate: Gate;
+  /** True until the authentication layer has answered when no stored session existed. */
+  loading: boolean;
+  /** True after a password-recovery link was opened. */
+  recovery: boolean;
+  /** True while the second factor is still owed. */
+  mfa: boolean;
+  user: { id: string; email: string } | null;
+  status: UserStatus | null;
+  update: { required: boolean; available: boolean; latest: string | null; version: string };
 }
 
 export type PrefValue = unknown;
 export type PrefData = Record<string, PrefValue>;
 
-export interface PrefsState {
-  /** True once the preferences of the signed-in user are known. */
-  loaded: boolean;
-  data: PrefData;
+export interface PrefsAll {
+  /** Null before any cache or load. */
+  data: PrefData | null;
+  ready: boolean;
+  heldSections: string[];
 }
 
-export interface SignUpArgs {
-  email: string;
-  password: string;
-  displayName: string;
-  lang: string;
-  captchaToken: string | null;
-}
+type None = Record<string, never>;
 
 /** Engine operations: name -> [arguments, result]. */
 export interface EngineOps {
-  "session.state": [Record<string, never>, SessionState];
-  "session.signIn": [{ email: string; password: string; captchaToken: string | null }, null];
-  "session.signUp": [SignUpArgs, null];
-  "session.nameAvailable": [{ name: string }, boolean];
-  "session.resetPassword": [{ email: string; captchaToken: string | null }, null];
+  "session.state": [None, SessionState];
+  "session.signIn": [{ email: string; password: string; captcha?: string }, null];
+  "session.signUp": [{ email: string; password: string; name: string; captcha?: string; lang: string }, { registered: boolean }];
+  "session.recoverPassword": [{ email: string; captcha?: string }, null];
   "session.updatePassword": [{ password: string }, null];
-  "session.mfaVerify": [{ code: string }, null];
-  "session.mfaRecover": [{ code: string }, boolean];
+  "session.verifyAppCode": [{ code: string }, null];
+  "session.useBackupCode": [{ code: string }, null];
+  "session.acceptLegal": [None, null];
+  "session.cancelDeletion": [None, null];
   "session.signOut": [{ wipe: boolean }, null];
-  "session.status": [Record<string, never>, StatusState];
-  "session.legalAccept": [{ terms: string; privacy: string }, null];
-  "session.cancelDeletion": [Record<string, never>, null];
-  "session.versionPolicy": [Record<string, never>, VersionPolicy];
-  "prefs.get": [Record<string, never>, PrefsState];
+  "prefs.all": [None, PrefsAll];
   "prefs.set": [{ key: string; value: PrefValue }, null];
+  "prefs.environment": [{ systemLight: boolean; lang: string }, null];
 }
 
 /** Engine events: name -> data. */
 export interface EngineEvents {
   "session.changed": SessionState;
-  "session.statusChanged": StatusState;
-  "session.versionPolicy": VersionPolicy;
-  "prefs.changed": PrefsState;
+  "prefs.changed": { data: PrefData | null };
+  "prefs.heldSections": { sections: string[] };
 }
 
 export type EngineOp = keyof EngineOps;

@@ -2,16 +2,21 @@
 // that reports it. A read answered after a newer change (an event, or the user's own optimistic
 // change) is stale and dropped.
 import { engineCall, onEngineEvent } from "./bridgeClient";
-import type { EngineEvent, EngineOp } from "./engineApi";
+import type { EngineEvent, EngineEvents, EngineOp, EngineOps } from "./engineApi";
 import type { Observable } from "../foundation/observable";
 
-/** REQUIRES: `read` answers and `event` reports values of the observable's type. */
-export function followEngine<T>(target: Observable<T>, read: EngineOp, event: EngineEvent): () => void {
-  const stop = onEngineEvent(event, (value) => target.set(value as T));
+export function followEngine<T, O extends EngineOp, E extends EngineEvent>(
+  target: Observable<T>,
+  read: O,
+  fromRead: (answer: EngineOps[O][1]) => T,
+  event: E,
+  fromEvent: (data: EngineEvents[E], current: T) => T,
+): () => void {
+  const stop = onEngineEvent(event, (data) => target.set(fromEvent(data, target.get())));
   const asked = target.changeCount;
-  engineCall(read, {} as never).then(
-    (value) => {
-      if (target.changeCount === asked) target.set(value as T);
+  engineCall(read, {} as EngineOps[O][0]).then(
+    (answer) => {
+      if (target.changeCount === asked) target.set(fromRead(answer));
     },
     (error: unknown) => console.warn(`[engine] не удалось прочитать ${read}`, error),
   );

@@ -37,7 +37,7 @@ export function DocumentsScreen({ needed }: { needed: LegalNeed[] }) {
         label={t("pg.legal.agree")}
       />
       {error && <Alert severity="error">{error}</Alert>}
-      <Button variant="contained" disabled={!agreed || busy} onClick={() => void run(() => acceptDocuments(needed))}>
+      <Button variant="contained" disabled={!agreed || busy} onClick={() => void run(acceptDocuments)}>
         {t("pg.legal.accept")}
       </Button>
     </AuthLayout>

@@ -1,27 +1,23 @@
-// Draws the root screen the start gate chooses; only an open account reaches the app frame,
+// Draws the root screen of the engine's start gate; only an open account reaches the app frame,
 // which is loaded as its own module.
 import { lazy, Suspense } from "react";
-import { usePrefsState } from "../foundation/prefs";
 import { DocumentsScreen } from "./DocumentsScreen";
 import { NewPasswordScreen } from "./NewPasswordScreen";
 import { SecondFactorScreen } from "./SecondFactorScreen";
 import { sessionStore, useObservable } from "./sessionStore";
 import { SignInScreen } from "./SignInScreen";
 import { SplashScreen } from "./SplashScreen";
-import { chooseGateScreen } from "./startGate";
+import { gateScreen } from "./startGate";
 import { DeletionScreen, ReviewScreen } from "./StatusScreens";
 import { UpdateBanner, UpdateRequiredScreen } from "./UpdateScreens";
 
 const AppFrame = lazy(() => import("../shell/AppFrame"));
 
 export function GateRoot() {
-  const session = useObservable(sessionStore.session);
-  const status = useObservable(sessionStore.status);
-  const policy = useObservable(sessionStore.policy);
-  const { loaded } = usePrefsState();
-  switch (chooseGateScreen({ policy, session, status, prefsLoaded: loaded })) {
+  const state = useObservable(sessionStore.state);
+  switch (gateScreen(state.gate)) {
     case "updateRequired":
-      return <UpdateRequiredScreen />;
+      return <UpdateRequiredScreen version={state.update.version} />;
     case "splash":
       return <SplashScreen />;
     case "newPassword":
@@ -35,11 +31,13 @@ export function GateRoot() {
     case "deletion":
       return <DeletionScreen />;
     case "documents":
-      return <DocumentsScreen needed={status.status?.legal_needed ?? []} />;
+      return <DocumentsScreen needed={state.status?.legal_needed ?? []} />;
     case "app":
       return (
         <Suspense fallback={<SplashScreen />}>
-          <AppFrame banner={policy?.latest ? <UpdateBanner latest={policy.latest} /> : null} />
+          <AppFrame
+            banner={state.update.available && state.update.latest ? <UpdateBanner latest={state.update.latest} /> : null}
+          />
         </Suspense>
       );
   }

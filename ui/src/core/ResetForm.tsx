@@ -2,7 +2,7 @@
 import { Alert, Button, Link, Stack, TextField } from "@mui/material";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { resetPassword } from "./sessionActions";
+import { recoverPassword } from "./sessionActions";
 import { useAction } from "./useAction";
 import { useCaptcha } from "./useCaptcha";
 
@@ -14,7 +14,7 @@ export function ResetForm({ onBack }: { onBack(): void }) {
   const { busy, error, setError, run } = useAction();
   const submit = async () => {
     if (!email.trim()) return setError(t("pg.login.resetEmailNeeded"));
-    const done = await run(async () => (await resetPassword(email, captcha.token), true));
+    const done = await run(async () => (await recoverPassword(email, captcha.token), true));
     captcha.reset();
     if (done) setSent(true);
   };

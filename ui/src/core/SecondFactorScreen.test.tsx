@@ -21,13 +21,13 @@ function show() {
 
 describe("second factor", () => {
   it("sends the app code as soon as it has six digits, ignoring other characters", async () => {
-    const host = new ScriptedHost({ "session.mfaVerify": null }).install();
+    const host = new ScriptedHost({ "session.verifyAppCode": null }).install();
     const field = show();
     fireEvent.change(field, { target: { value: "12 3-45" } });
     expect(field.value).toBe("12345");
-    expect(host.argsOf("session.mfaVerify")).toEqual([]);
+    expect(host.argsOf("session.verifyAppCode")).toEqual([]);
     fireEvent.change(field, { target: { value: "1234567" } });
-    await waitFor(() => expect(host.argsOf("session.mfaVerify")).toEqual([{ code: "123456" }]));
+    await waitFor(() => expect(host.argsOf("session.verifyAppCode")).toEqual([{ code: "123456" }]));
   });
 
   const refusals: Array<[string, Error, string]> = [
@@ -44,7 +44,7 @@ describe("second factor", () => {
     ],
   ];
   it.each(refusals)("explains %s and clears the field", async (_name, error, text) => {
-    new ScriptedHost({ "session.mfaVerify": error }).install();
+    new ScriptedHost({ "session.verifyAppCode": error }).install();
     const field = show();
     fireEvent.change(field, { target: { value: "654321" } });
     await screen.findByText(text);
@@ -52,7 +52,7 @@ describe("second factor", () => {
   });
 
   it("takes a backup code in two groups and says when it is not accepted", async () => {
-    const host = new ScriptedHost({ "session.mfaRecover": false }).install();
+    const host = new ScriptedHost({ "session.useBackupCode": new Error("BACKUP_CODE_WRONG") }).install();
     show();
     fireEvent.click(screen.getByText("Use a backup code"));
     const field = screen.getByLabelText("Backup code") as HTMLInputElement;
@@ -63,6 +63,6 @@ describe("second factor", () => {
     expect(field.value).toBe("ABCDE-FGHIJ");
     fireEvent.click(confirm);
     await screen.findByText("That backup code didn't work.");
-    expect(host.argsOf("session.mfaRecover")).toEqual([{ code: "ABCDE-FGHIJ" }]);
+    expect(host.argsOf("session.useBackupCode")).toEqual([{ code: "ABCDE-FGHIJ" }]);
   });
 });

@@ -6,7 +6,7 @@ import { kSupportContact } from "../config";
 import { errorText } from "../foundation/errorText";
 import { AuthLayout } from "./AuthLayout";
 import { appCodeInput, backupCodeComplete, backupCodeInput, backupCodePaste, kAppCodeLength } from "./credentialRules";
-import { recoverWithBackupCode, signOut, verifyAppCode } from "./sessionActions";
+import { signOut, redeemBackupCode, verifyAppCode } from "./sessionActions";
 import { useAction } from "./useAction";
 import { tk } from "../foundation/i18n/textKey";
 
@@ -27,13 +27,7 @@ export function SecondFactorScreen() {
     await run(() => verifyAppCode(digits), failure(tk("pg.mfa.codeWrong")));
     setCode("");
   };
-  const submitBackup = () =>
-    run(
-      async () => {
-        if (!(await recoverWithBackupCode(code))) setError(t("pg.mfa.backupWrong"));
-      },
-      failure(tk("pg.mfa.backupWrong")),
-    );
+  const submitBackup = () => run(() => redeemBackupCode(code), failure(tk("pg.mfa.backupWrong")));
 
   const onType = (raw: string) => {
     const next = backup ? backupCodeInput(raw) : appCodeInput(raw);

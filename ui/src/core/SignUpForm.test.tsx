@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { LocaleProvider } from "../foundation/LocaleProvider";
 import { ScriptedHost } from "../testing/scriptedHost";
@@ -42,22 +42,8 @@ describe("sign-up", () => {
     expect(signUpButton().hasAttribute("disabled")).toBe(false);
   });
 
-  it("refuses a taken name without signing up", async () => {
-    const host = new ScriptedHost({ "session.nameAvailable": false, "session.signUp": null }).install();
-    openSignUp();
-    fill("ann.k", "Strong-pass1");
-    fireEvent.click(screen.getByRole("checkbox"));
-    fireEvent.click(signUpButton());
-    await screen.findByText("Name is taken — choose another.");
-    expect(host.argsOf("session.signUp")).toEqual([]);
-  });
-
-  const outcomes: Array<[string, unknown]> = [
-    ["a new address", null],
-    ["an address that already has an account", new Error("AUTH:user_already_exists")],
-  ];
-  it.each(outcomes)("shows the same account-created screen for %s", async (_name, answer) => {
-    const host = new ScriptedHost({ "session.nameAvailable": true, "session.signUp": answer }).install();
+  it("shows the account-created screen once the engine registers the address", async () => {
+    const host = new ScriptedHost({ "session.signUp": { registered: true } }).install();
     openSignUp();
     fill(" ann.k ", "Strong-pass1");
     fireEvent.click(screen.getByRole("checkbox"));
@@ -65,16 +51,22 @@ describe("sign-up", () => {
     await screen.findByText("Account created");
     expect(screen.getByText(/We sent an email to ann@example.org\./)).toBeTruthy();
     expect(host.argsOf("session.signUp")).toEqual([
-      { email: "ann@example.org", password: "Strong-pass1", displayName: "ann.k", lang: "en", captchaToken: null },
+      { email: "ann@example.org", password: "Strong-pass1", name: "ann.k", lang: "en" },
     ]);
   });
 
-  it("shows any other refusal in words", async () => {
-    new ScriptedHost({ "session.nameAvailable": true, "session.signUp": new Error("AUTH:signup_disabled") }).install();
+  const refusals: Array<[string, string]> = [
+    ["NAME:pg.login.nameTaken", "Name is taken — choose another."],
+    ["PASSWORD:profile.pwMin8,profile.pwSymbol", "Password: at least 8 characters; a symbol (!@#$%…)"],
+    ["AUTH:signup_disabled", "Sign-up is closed right now."],
+  ];
+  it.each(refusals)("shows the refusal %s in words", async (code, text) => {
+    new ScriptedHost({ "session.signUp": new Error(code) }).install();
     openSignUp();
     fill("ann.k", "Strong-pass1");
     fireEvent.click(screen.getByRole("checkbox"));
     fireEvent.click(signUpButton());
-    await waitFor(() => expect(screen.getByText("Sign-up is closed right now.")).toBeTruthy());
+    await screen.findByText(text);
+    expect(screen.queryByText("Account created")).toBeNull();
   });
 });

@@ -6,7 +6,7 @@ import { useLocale } from "../foundation/LocaleProvider";
 import { supportedOrEnglish } from "../foundation/language";
 import { nameProblem, passwordMessage } from "./credentialRules";
 import { legalDocumentUrl } from "./legalLinks";
-import { isExistingUserError, nameAvailable, signUp } from "./sessionActions";
+import { signUp } from "./sessionActions";
 import { useAction } from "./useAction";
 import { useCaptcha } from "./useCaptcha";
 
@@ -18,26 +18,15 @@ export function SignUpForm({ onRegistered, onBack }: { onRegistered(email: strin
   const [password, setPassword] = useState("");
   const [agreed, setAgreed] = useState(false);
   const captcha = useCaptcha();
-  const { busy, error, setError, run } = useAction();
+  const { busy, error, run } = useAction();
   const nameKey = name ? nameProblem(name) : null;
   const pwText = password ? passwordMessage(password, t) : null;
   const ready = email.trim() && password && name && !nameKey && !pwText && agreed && captcha.satisfied;
 
   const submit = async () => {
-    const created = await run(async () => {
-      if (!(await nameAvailable(name))) {
-        setError(t("pg.login.nameTaken"));
-        return false;
-      }
-      try {
-        await signUp({ email, password, displayName: name, lang: supportedOrEnglish(lang), captchaToken: captcha.token });
-      } catch (e) {
-        if (!isExistingUserError(e)) throw e;
-      }
-      return true;
-    });
+    const done = await run(() => signUp({ email, password, name, lang: supportedOrEnglish(lang), captchaToken: captcha.token }));
     captcha.reset();
-    if (created) onRegistered(email.trim());
+    if (done) onRegistered(email.trim());
   };
 
   const doc = (kind: "terms" | "privacy", key: string) => (

@@ -2,18 +2,17 @@
 import { Alert, Button, Typography } from "@mui/material";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { kAppVersion } from "../config";
 import { useLocale } from "../foundation/LocaleProvider";
 import { AuthLayout } from "./AuthLayout";
 import { downloadPage } from "./downloadLink";
 import { openExternal } from "./openExternal";
 
-export function UpdateRequiredScreen() {
+export function UpdateRequiredScreen({ version }: { version: string }) {
   const { t } = useTranslation();
   const { lang } = useLocale();
   return (
     <AuthLayout title={t("misc.update.requiredTitle")}>
-      <Typography>{t("misc.update.requiredBody", { version: kAppVersion })}</Typography>
+      <Typography>{t("misc.update.requiredBody", { version })}</Typography>
       <Button variant="contained" onClick={() => openExternal(downloadPage(lang))}>
         {t("misc.update.download")}
       </Button>

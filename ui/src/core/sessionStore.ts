@@ -1,29 +1,31 @@
-// The session, the user's status and the version policy as the engine reports them.
+// The session, the account's status and the version check as the engine reports them.
 import { useSyncExternalStore } from "react";
 import { platformKind } from "../bridge/bridgeClient";
+import type { SessionState } from "../bridge/engineApi";
 import { followEngine } from "../bridge/followEngine";
-import type { SessionState, StatusState, VersionPolicy } from "../bridge/engineApi";
+import { kAppVersion } from "../config";
 import { Observable } from "../foundation/observable";
 
-const kSignedOut: SessionState = { session: null, loading: false, recovery: false, mfa: false };
+const kNoSession: Omit<SessionState, "gate" | "loading"> = {
+  recovery: false,
+  mfa: false,
+  user: null,
+  status: null,
+  update: { required: false, available: false, latest: null, version: kAppVersion },
+};
 
 export class SessionStore {
-  readonly session = new Observable<SessionState>({ ...kSignedOut, loading: true });
-  readonly status = new Observable<StatusState>({ loading: true, failed: false, status: null });
-  readonly policy = new Observable<VersionPolicy | null>(null);
+  readonly state = new Observable<SessionState>({ ...kNoSession, gate: "splash", loading: true });
 
-  /** Reads the current state from the engine and follows its events; returns the stop function. */
+  /** Reads the state from the engine and follows its reports; returns the stop function. */
   start(): () => void {
     if (platformKind() === "web") {
-      this.session.set(kSignedOut);
+      // A plain web page has no engine yet: there is nobody to sign in with but the form.
+      this.state.set({ ...kNoSession, gate: "signIn", loading: false });
       return () => {};
     }
-    const stops = [
-      followEngine(this.session, "session.state", "session.changed"),
-      followEngine(this.status, "session.status", "session.statusChanged"),
-      followEngine(this.policy, "session.versionPolicy", "session.versionPolicy"),
-    ];
-    return () => stops.forEach((stop) => stop());
+    const same = (s: SessionState) => s;
+    return followEngine(this.state, "session.state", same, "session.changed", same);
   }
 }
 

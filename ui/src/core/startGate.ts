@@ -1,27 +1,23 @@
-// Which root screen the user sees, decided in a fixed order from what the engine reports.
-import type { SessionState, StatusState, VersionPolicy } from "../bridge/engineApi";
+// Which root screen to draw for the gate the engine chose. The engine decides the order (version,
+// session, second factor, status, documents, preferences); the page only names the screens.
+import type { Gate } from "../bridge/engineApi";
 
 export type GateScreen =
   "updateRequired" | "splash" | "newPassword" | "signIn" | "secondFactor" | "review" | "deletion" | "documents" | "app";
 
-export interface GateInput {
-  policy: VersionPolicy | null;
-  session: SessionState;
-  status: StatusState;
-  prefsLoaded: boolean;
-}
+const kScreens: Record<Gate, GateScreen> = {
+  update: "updateRequired",
+  splash: "splash",
+  newPassword: "newPassword",
+  signIn: "signIn",
+  mfa: "secondFactor",
+  review: "review",
+  deleted: "deletion",
+  documents: "documents",
+  app: "app",
+};
 
-export function chooseGateScreen({ policy, session, status, prefsLoaded }: GateInput): GateScreen {
-  if (policy?.required) return "updateRequired";
-  if (session.loading) return "splash";
-  if (session.recovery) return "newPassword";
-  if (!session.session) return "signIn";
-  if (session.mfa) return "secondFactor";
-  const st = status.status;
-  if (!st) return "splash"; // loading, or failed without any data (the engine retries)
-  if (!st.approved) return "review";
-  if (st.deleted_at) return "deletion";
-  if (st.legal_needed.length > 0) return "documents";
-  if (!prefsLoaded) return "splash";
-  return "app";
+/** The screen of a gate; an unknown gate (a newer engine) waits on the splash. */
+export function gateScreen(gate: string): GateScreen {
+  return kScreens[gate as Gate] ?? "splash";
 }

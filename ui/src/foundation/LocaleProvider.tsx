@@ -16,7 +16,7 @@ import { detectLanguage, isLanguage, kPreSignInLanguageKey, type Language } from
 import { readText, writeText } from "./localStore";
 import { Observable } from "./observable";
 import { useObservable } from "../core/sessionStore";
-import { usePrefsState } from "./prefs";
+import { tellPrefsEnvironment, usePrefsState } from "./prefs";
 
 function detectAtStart(): Language {
   if (typeof window === "undefined") return "en";
@@ -52,8 +52,8 @@ export function useLocale(): LocaleContextValue {
 
 export function LocaleProvider({ signedIn, children }: { signedIn: boolean; children: ReactNode }) {
   const pre = useObservable(preSignInLanguage);
-  const { loaded, data } = usePrefsState();
-  const usePrefsNow = signedIn && loaded;
+  const { data } = usePrefsState();
+  const usePrefsNow = signedIn && Object.keys(data).length > 0;
   const chosen = data["i18n.lang"];
   const lang: Language = usePrefsNow && isLanguage(chosen) ? chosen : pre;
   const settings: LocaleSettings = usePrefsNow
@@ -65,6 +65,7 @@ export function LocaleProvider({ signedIn, children }: { signedIn: boolean; chil
       }
     : kBootLocale;
   const catalogue = useMemo(() => createCatalogue(lang), [lang]);
+  useEffect(() => tellPrefsEnvironment(pre), [pre]);
   useEffect(() => {
     document.documentElement.lang = lang;
   }, [lang]);

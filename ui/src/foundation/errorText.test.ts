@@ -35,6 +35,16 @@ describe("error to text", () => {
       "No connection — the action was not performed. Offline, you can only view your data.",
     ],
     [
+      "the engine's lost connection",
+      new Error("NETWORK:timeout"),
+      "No connection — the action was not performed. Offline, you can only view your data.",
+    ],
+    ["a refused login name", new Error("NAME:profile.loginLength"), "The login must be 5 to 40 characters"],
+    ["a refused password", new Error("PASSWORD:profile.pwUpper,profile.pwDigit"), "Password: an uppercase letter; a digit"],
+    ["a reset without an email", new Error("EMAIL_NEEDED"), "Enter your email"],
+    ["a wrong backup code", new Error("BACKUP_CODE_WRONG"), "That backup code didn't work."],
+    ["NETWORK only as the code", new Error("NETWORKING_OFF"), "NETWORKING_OFF"],
+    [
       "a stale version",
       new Error("stale_version"),
       "Couldn’t save: this item was changed somewhere else. Refresh the page and try again.",

@@ -17,7 +17,8 @@ const kAuthCodes = new Set([
   "captcha_failed",
 ]);
 
-const kNetworkFailure = /failed to fetch|networkerror|load failed|fetch failed|network request failed/i;
+// Transport failures of the web view, and the engine's "NETWORK:<detail>" when the Backend did not answer.
+const kNetworkFailure = /^NETWORK(:|$)|failed to fetch|networkerror|load failed|fetch failed|network request failed/i;
 const kNoteBodyMax = 50_000;
 const kBytesPerMb = 1024 * 1024;
 
@@ -82,10 +83,30 @@ function listText(message: string, t: TFunction): string | null {
   return t("misc.err.listBad");
 }
 
+/**
+ * The engine's refusals of a form's input: "NAME:<text key>", "PASSWORD:<rule keys joined by ,>",
+ * "EMAIL_NEEDED" and "BACKUP_CODE_WRONG".
+ */
+function formText(message: string, t: TFunction): string | null {
+  const [code, detail = ""] = message.split(/:(.*)/s);
+  if (code === "NAME" && /^[a-zA-Z.]+$/.test(detail)) return t(detail);
+  if (code === "PASSWORD" && detail)
+    return (
+      t("pg.login.passwordPrefix") +
+      detail
+        .split(",")
+        .map((key) => t(key.trim()))
+        .join("; ")
+    );
+  if (code === "EMAIL_NEEDED") return t("pg.login.resetEmailNeeded");
+  if (code === "BACKUP_CODE_WRONG") return t("pg.mfa.backupWrong");
+  return null;
+}
+
 /** Turns any error into the text shown to the user; the first matching rule wins. */
 export function errorText(error: unknown, t: TFunction): string {
   const message = messageOf(error).trim();
-  const auth = authText(message, t);
+  const auth = authText(message, t) ?? formText(message, t);
   if (auth) return auth;
   if (kNetworkFailure.test(message)) return t("misc.err.offline");
   if (/STALE_VERSION/i.test(message)) return t("misc.err.staleVersion");

@@ -26,7 +26,10 @@ describe("preferences in a plain web page", () => {
 
 describe("preferences under the desktop host", () => {
   it("shows a change at once and keeps it over a late answer to the first read", async () => {
-    const host = new ScriptedHost({ "prefs.get": { loaded: true, data: { "ui.mode": "dark" } }, "prefs.set": null }).install();
+    const host = new ScriptedHost({
+      "prefs.all": { data: { "ui.mode": "dark" }, ready: true, heldSections: [] },
+      "prefs.set": null,
+    }).install();
     const store = new PrefsStore();
     const stop = store.start();
     await store.set("date.order", "ymd"); // before the first read has been answered
@@ -34,17 +37,17 @@ describe("preferences under the desktop host", () => {
     expect(store.state.get().data).toEqual({ "date.order": "ymd" });
     expect(host.argsOf("prefs.set")).toEqual([{ key: "date.order", value: "ymd" }]);
     expect(localStorage.getItem(kPrefsCacheKey)).toBeNull();
-    host.emit("prefs.changed", { loaded: true, data: { "ui.mode": "dark", "date.order": "ymd" } });
-    expect(store.state.get()).toEqual({ loaded: true, data: { "ui.mode": "dark", "date.order": "ymd" } });
+    host.emit("prefs.changed", { data: { "ui.mode": "dark", "date.order": "ymd" } });
+    expect(store.state.get()).toEqual({ ready: true, data: { "ui.mode": "dark", "date.order": "ymd" } });
     stop();
   });
 
   it("takes the first read when nothing happened meanwhile", async () => {
-    new ScriptedHost({ "prefs.get": { loaded: true, data: { "ui.mode": "light" } } }).install();
+    new ScriptedHost({ "prefs.all": { data: { "ui.mode": "light" }, ready: true, heldSections: [] } }).install();
     const store = new PrefsStore();
     const stop = store.start();
     await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(store.state.get()).toEqual({ loaded: true, data: { "ui.mode": "light" } });
+    expect(store.state.get()).toEqual({ ready: true, data: { "ui.mode": "light" } });
     stop();
   });
 });

@@ -19,7 +19,7 @@ function choose(label: string, option: string) {
 describe("settings page", () => {
   it("saves the changed keys together, and only those", async () => {
     const host = new ScriptedHost({ "prefs.set": null }).install();
-    prefsStore.state.set({ loaded: true, data: { "i18n.lang": "en", "ui.mode": "dark", "date.order": "auto" } });
+    prefsStore.state.set({ ready: true, data: { "i18n.lang": "en", "ui.mode": "dark", "date.order": "auto" } });
     render(
       <LocaleProvider signedIn={true}>
         <SettingsPage />
@@ -43,7 +43,7 @@ describe("settings page", () => {
 
   it("rebuilds the interface in the saved language", async () => {
     new ScriptedHost({ "prefs.set": null }).install();
-    prefsStore.state.set({ loaded: true, data: { "i18n.lang": "en" } });
+    prefsStore.state.set({ ready: true, data: { "i18n.lang": "en" } });
     render(
       <LocaleProvider signedIn={true}>
         <SettingsPage />
