@@ -9,10 +9,12 @@ import { App } from "./App";
 import { paintBootBackground } from "./foundation/ThemeProvider";
 import { prefsStore } from "./foundation/prefs";
 import { sessionStore } from "./core/sessionStore";
+import { takeAuthReturnLink } from "./core/authLink";
 
 paintBootBackground(prefsStore.state.get().data["ui.mode"]);
 prefsStore.start();
 sessionStore.start();
+takeAuthReturnLink();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -52,6 +52,7 @@ export interface EngineOps {
   "session.signIn": [{ email: string; password: string; captcha?: string }, null];
   "session.signUp": [{ email: string; password: string; name: string; captcha?: string; lang: string }, { registered: boolean }];
   "session.recoverPassword": [{ email: string; captcha?: string }, null];
+  "session.openLink": [{ url: string }, null];
   "session.updatePassword": [{ password: string }, null];
   "session.verifyAppCode": [{ code: string }, null];
   "session.useBackupCode": [{ code: string }, null];

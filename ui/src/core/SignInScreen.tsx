@@ -1,8 +1,11 @@
 // The signed-out screen: sign-in, sign-up, password recovery and the "Account created" notice.
-import { Button, Typography } from "@mui/material";
+import { Alert, Button, Typography } from "@mui/material";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { errorText } from "../foundation/errorText";
 import { AuthLayout } from "./AuthLayout";
+import { authLinkError } from "./authLink";
+import { useObservable } from "./sessionStore";
 import { LanguageButtons } from "./LanguageButtons";
 import { ResetForm } from "./ResetForm";
 import { SignInForm } from "./SignInForm";
@@ -21,9 +24,11 @@ const kTitles: Record<Mode["kind"], string> = {
 export function SignInScreen() {
   const { t } = useTranslation();
   const [mode, setMode] = useState<Mode>({ kind: "signIn" });
+  const linkError = useObservable(authLinkError);
   const toSignIn = () => setMode({ kind: "signIn" });
   return (
     <AuthLayout title={t(kTitles[mode.kind])} footer={<LanguageButtons />}>
+      {linkError !== null && <Alert severity="error">{errorText(linkError, t)}</Alert>}
       {mode.kind === "signIn" && (
         <SignInForm onSignUp={() => setMode({ kind: "signUp" })} onReset={() => setMode({ kind: "reset" })} />
       )}
