@@ -1,0 +1,4 @@
+// the events calendar grid, loaded as a module of its own on first use. Its feature fills it in; until then it draws nothing.
+export default function EventsCalendar(): null {
+  return null;
+}

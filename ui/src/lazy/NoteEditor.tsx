@@ -1,0 +1,4 @@
+// the rich-text note editor, loaded as a module of its own on first use. Its feature fills it in; until then it draws nothing.
+export default function NoteEditor(): null {
+  return null;
+}

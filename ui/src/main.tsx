@@ -1,0 +1,23 @@
+// Entry point of the page: fonts, the boot repaint, then the start gate.
+import "@fontsource/inter/400.css";
+import "@fontsource/inter/500.css";
+import "@fontsource/inter/600.css";
+import "@fontsource/inter/700.css";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { App } from "./App";
+import { paintBootBackground } from "./foundation/ThemeProvider";
+import { prefsStore } from "./foundation/prefs";
+import { sessionStore } from "./core/sessionStore";
+import { takeAuthReturnLink } from "./core/authLink";
+
+paintBootBackground(prefsStore.state.get().data["ui.mode"]);
+prefsStore.start();
+sessionStore.start();
+takeAuthReturnLink();
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);
