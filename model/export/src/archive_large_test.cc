@@ -31,7 +31,7 @@ TEST(LargeArchiveTest, EntryPastFourGibibytesReadsBack) {
                              {"size_bytes", 10},
                              {"original_filename", "after.txt"}}};
 
-  testing::TempDir dir;
+  testing::TempDir dir(testing::RoomiestScratchDir());
   const auto path = dir.path() / "big.zip";
   {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

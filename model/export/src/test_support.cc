@@ -143,9 +143,8 @@ VariantOpener PatternOpener() {
   };
 }
 
-TempDir::TempDir() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "korvalen-export-XXXXXX").string();
+TempDir::TempDir(const std::filesystem::path& base) {
+  std::string pattern = (base / "korvalen-export-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -153,6 +152,16 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path RoomiestScratchDir() {
+  std::filesystem::path best = std::filesystem::temp_directory_path();
+  std::error_code error;
+  const auto best_space = std::filesystem::space(best, error);
+  const std::filesystem::path shm = "/dev/shm";
+  const auto shm_space = std::filesystem::space(shm, error);
+  if (!error && shm_space.available > best_space.available) best = shm;
+  return best;
 }
 
 CommandResult Run(const std::string& command) {

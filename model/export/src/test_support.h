@@ -26,13 +26,19 @@ VariantOpener PatternOpener();
 // A fresh directory under the system's temp directory, removed with everything in it.
 class TempDir {
  public:
-  TempDir();
+  // A fresh folder under `base` (the system's temporary folder by default), removed with its
+  // contents on destruction.
+  explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path());
   ~TempDir();
   const std::filesystem::path& path() const { return path_; }
 
  private:
   std::filesystem::path path_;
 };
+
+// The scratch folder with the most free space among the system's temporary folder and the
+// memory-backed /dev/shm, so that a test writing gigabytes fits on machines with a small disk.
+std::filesystem::path RoomiestScratchDir();
 
 struct CommandResult {
   int exit_code = -1;
