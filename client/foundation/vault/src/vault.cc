@@ -171,7 +171,13 @@ Result<std::unique_ptr<Vault>> Vault::Open(const std::filesystem::path& folder,
   sqlite3_busy_timeout(db->get(), 10'000);
   // WAL lets bulk handles read while the shared handle writes; FULL makes a reported commit
   // survive a power cut, not only a crash of the process.
-  if (Status s = db->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL"); !s.ok()) return s;
+  // Large pages keep a 4 MiB chunk in few overflow pages; page_size only takes effect on a new
+  // database, before WAL is switched on. Memory-mapped reads avoid one copy per page.
+  if (Status s = db->Exec("PRAGMA page_size=65536; PRAGMA journal_mode=WAL; "
+                          "PRAGMA synchronous=FULL; PRAGMA mmap_size=268435456");
+      !s.ok()) {
+    return s;
+  }
 
   Result<sql::Statement> version = db->Prepare("PRAGMA user_version");
   if (!version.ok()) return version.status();
@@ -304,19 +310,15 @@ Status Vault::PutChunk(const LocalFileRecord& record, uint32_t index,
 
 Result<std::vector<uint8_t>> Vault::GetChunk(const LocalFileRecord& record, uint32_t index,
                                              bool last) {
-  std::vector<uint8_t> sealed;
-  {
-    std::lock_guard lock(impl_->mutex);
-    Result<sql::Statement> stmt = impl_->db.Prepare("SELECT data FROM fileChunks WHERE key = ?");
-    if (!stmt.ok()) return stmt.status();
-    stmt->Bind(1, ChunkKey(record.id, index));
-    Result<bool> row = stmt->Step();
-    if (!row.ok()) return row.status();
-    if (!*row) return Status("CHUNK_MISSING", "часть файла не найдена");
-    const std::span<const uint8_t> data = stmt->Blob(0);
-    sealed.assign(data.begin(), data.end());
-  }
-  return impl_->cipher.Open(ChunkNonce(record, index), sealed,
+  std::lock_guard lock(impl_->mutex);
+  Result<sql::Statement> stmt = impl_->db.Prepare("SELECT data FROM fileChunks WHERE key = ?");
+  if (!stmt.ok()) return stmt.status();
+  stmt->Bind(1, ChunkKey(record.id, index));
+  Result<bool> row = stmt->Step();
+  if (!row.ok()) return row.status();
+  if (!*row) return Status("CHUNK_MISSING", "часть файла не найдена");
+  // Decrypted straight from the row's (memory-mapped) bytes, without an intermediate copy.
+  return impl_->cipher.Open(ChunkNonce(record, index), stmt->Blob(0),
                             Bytes(ChunkAad(record, index, last)));
 }
 
