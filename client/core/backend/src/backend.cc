@@ -28,7 +28,8 @@ Backend::Backend(runtime::EventLoop& loop, std::shared_ptr<platform::HttpTranspo
       instance_id_(std::move(instance_id)) {}
 
 void Backend::Send(platform::HttpRequest request, ResponseCallback done) {
-  request.url = settings_.url + request.url;
+  // Paths go to the Backend; absolute addresses (the file service) are taken as they are.
+  if (request.url.starts_with("/")) request.url = settings_.url + request.url;
   request.headers.emplace_back("apikey", settings_.api_key);
   request.headers.emplace_back(
       "authorization", "Bearer " + (access_token_.empty() ? settings_.api_key : access_token_));

@@ -47,7 +47,8 @@ class Backend {
   // Called (on the loop) when a second-factor demand calls for a session refresh.
   void SetMfaRefresh(std::function<void()> refresh) { mfa_refresh_ = std::move(refresh); }
 
-  // The wrapper: sends `request` to `settings().url` + its url with the standard headers.
+  // The wrapper: sends `request` with the standard headers to `settings().url` + its url when
+  // that is a path, else to the absolute address it names (the file service).
   void Send(platform::HttpRequest request, ResponseCallback done);
 
   // POST /rest/v1/rpc/<name> with `args`. A refusal becomes the Backend's "CODE:detail".
