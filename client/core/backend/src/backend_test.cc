@@ -85,7 +85,10 @@ TEST(BackendTest, SecondFactorDemandsRefreshAtMostOncePer30Seconds) {
   auto transport = std::make_shared<CannedTransport>(
       HttpResponse{403, {}, R"({"code":"42501","message":"MFA_REQUIRED"})"});
   auto clock = std::make_shared<platform::ManualClock>();
-  Backend backend(loop, transport, clock, {"http://127.0.0.1:9", "anon-key"}, "window-1");
+  BackendSettings settings;
+  settings.url = "http://127.0.0.1:9";
+  settings.api_key = "anon-key";
+  Backend backend(loop, transport, clock, settings, "window-1");
   int refreshes = 0;  // loop thread only
   loop.Post([&] {
     backend.SetMfaRefresh([&] { ++refreshes; });
