@@ -1,5 +1,7 @@
 #include "korvalen/prefs/pref_store.h"
 
+#include "korvalen/prefs/pref_sync.h"
+
 namespace korvalen::prefs {
 
 using nlohmann::json;
@@ -9,10 +11,6 @@ constexpr char kCache[] = "prefs.cache";
 constexpr char kPending[] = "prefs.pending";
 constexpr char kHeld[] = "prefs.held";
 
-// Values compare by their JSON text, as the Backend returns them.
-bool Same(const json& a, const json& b) {
-  return a.dump() == b.dump();
-}
 }  // namespace
 
 PrefStore::PrefStore(storage::LocalStore& local, client::Backend& backend)
@@ -40,7 +38,8 @@ void PrefStore::HeldChanged() {
 
 std::set<std::string> PrefStore::HeldSections() const {
   std::set<std::string> sections;
-  for (const auto& [key, value] : ReadObject(kHeld).items()) {
+  const json held = ReadObject(kHeld);
+  for (const auto& [key, value] : held.items()) {
     if (auto section = SectionOfKey(key)) sections.insert(*section);
   }
   return sections;
@@ -52,11 +51,7 @@ void PrefStore::Start() {
     data_ = nullptr;
     return;
   }
-  data_ = cache;
-  const json pending = ReadObject(kPending);
-  for (const auto& [key, value] : ReadObject(kHeld).items()) {
-    if (!pending.contains(key)) data_[key] = value;
-  }
+  data_ = MergeHeldAtStart(cache, ReadObject(kHeld), ReadObject(kPending));
   Write(kCache, data_);
   Write(kHeld, json::object());
   ready_ = true;
@@ -88,50 +83,30 @@ void PrefStore::Load(std::function<void(Status)> done) {
       }
     }
 
-    // Pending values: confirmed ones go; the rest are sent again.
-    json pending = ReadObject(kPending);
-    for (auto it = pending.begin(); it != pending.end();) {
-      const std::string key = it.key();
-      if (server.contains(key) && Same(server[key], it.value())) {
-        it = pending.erase(it);
-        continue;
-      }
-      const json value = it.value();
+    const LoadOutcome outcome =
+        ReconcileLoaded(server, data_, ReadObject(kPending), ReadObject(kHeld));
+    Write(kPending, outcome.pending);
+    for (const auto& [key, value] : outcome.resend.items()) {
       backend_.Rpc("set_pref", {{"p_key", key}, {"p_value", value}},
-                   [this, key, value](Result<json> result) {
+                   [this, key = key, value = value](Result<json> result) {
                      if (!result.ok()) return;
                      json now = ReadObject(kPending);
-                     if (now.contains(key) && Same(now[key], value)) {
+                     if (now.contains(key) && SamePref(now[key], value)) {
                        now.erase(key);
                        Write(kPending, now);
                      }
                    });
-      ++it;
     }
-    Write(kPending, pending);
 
     if (!data_.is_object()) {
-      data_ = server;
+      data_ = outcome.data;
       Write(kCache, data_);
       ready_ = true;
       Publish();
       if (done) done(Status::Ok());
       return;
     }
-
-    // Differences wait in held; keys deleted on the Backend keep their cached value.
-    json held = ReadObject(kHeld);
-    std::set<std::string> keys;
-    for (const auto& [key, value] : server.items()) keys.insert(key);
-    for (const auto& [key, value] : data_.items()) keys.insert(key);
-    for (const std::string& key : keys) {
-      if (pending.contains(key) || !server.contains(key)) continue;
-      if (data_.contains(key) && Same(server[key], data_[key])) {
-        held.erase(key);
-      } else {
-        held[key] = server[key];
-      }
-    }
+    const json& held = outcome.held;
     Write(kHeld, held);
     ready_ = true;
     HeldChanged();
@@ -161,7 +136,7 @@ void PrefStore::Set(const std::string& key, json value, std::function<void(Statu
   backend_.Rpc("set_pref", {{"p_key", key}, {"p_value", value}},
                [this, key, value, had_value, previous, done](Result<json> result) {
                  json pending = ReadObject(kPending);
-                 const bool still_ours = pending.contains(key) && Same(pending[key], value);
+                 const bool still_ours = pending.contains(key) && SamePref(pending[key], value);
                  if (result.ok()) {
                    if (still_ours) {
                      pending.erase(key);
