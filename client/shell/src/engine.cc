@@ -83,6 +83,15 @@ struct Engine::Impl {
     loop.Post([this] {
       prefs.Start();
       session.Start();
+      RefreshPrefsPeriodically();
+    });
+  }
+
+  // Preference data counts as stale after 5 minutes; while signed in it is read again.
+  void RefreshPrefsPeriodically() {
+    loop.RunAfter(std::chrono::minutes(5), [this] {
+      if (!session.State()["user"].is_null()) prefs.Load();
+      RefreshPrefsPeriodically();
     });
   }
 
