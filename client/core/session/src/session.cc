@@ -174,9 +174,7 @@ void Session::Persist() {
                  {"expires_at", tokens_->expires_at},
                  {"user", tokens_->user}};
   if (d_.secrets) {
-    d_.loop.PostWork([secrets = d_.secrets, token = tokens_->refresh_token] {
-      (void)secrets->Set(kRefreshTokenSecret, token);
-    });
+    StoreRefreshToken(tokens_->refresh_token);
   } else {
     stored["refresh_token"] = tokens_->refresh_token;  // no credential store on this device
   }
@@ -223,10 +221,33 @@ void Session::ClearSession() {
   refresh_timer_.reset();
   d_.backend.SetAccessToken("");
   d_.local.Remove(stored_key_);
-  if (d_.secrets) {
-    d_.loop.PostWork([secrets = d_.secrets] { (void)secrets->Delete(kRefreshTokenSecret); });
-  }
+  if (d_.secrets) StoreRefreshToken(std::nullopt);
   Changed();
+}
+
+void Session::StoreRefreshToken(std::optional<std::string> token) {
+  refresh_token_to_store_ = std::move(token);
+  if (storing_refresh_token_) return;
+  storing_refresh_token_ = true;
+  std::optional<std::string> next = std::move(*refresh_token_to_store_);
+  refresh_token_to_store_.reset();
+  d_.loop.Offload<int>(
+      [secrets = d_.secrets, next] {
+        if (next) {
+          (void)secrets->Set(kRefreshTokenSecret, *next);
+        } else {
+          (void)secrets->Delete(kRefreshTokenSecret);
+        }
+        return 0;
+      },
+      [this](int) {
+        storing_refresh_token_ = false;
+        if (refresh_token_to_store_) {
+          std::optional<std::string> newer = std::move(*refresh_token_to_store_);
+          refresh_token_to_store_.reset();
+          StoreRefreshToken(std::move(newer));
+        }
+      });
 }
 
 void Session::ScheduleRefresh() {

@@ -86,6 +86,9 @@ class Session {
   void ClearSession();
   void Persist();
   void ScheduleRefresh();
+  // Keeps the refresh token in the credential store (nullopt: removes it). Writes run one at a
+  // time and the newest token wins, so a rotated token is never overwritten by an older one.
+  void StoreRefreshToken(std::optional<std::string> token);
   void LoadPolicy();
   void ReportPlace();
   void CountFailedSignIn();
@@ -109,6 +112,8 @@ class Session {
   std::optional<runtime::EventLoop::TimerId> refresh_timer_;
   uint64_t session_generation_ = 0;
   std::function<void(const nlohmann::json&)> on_change_;
+  std::optional<std::optional<std::string>> refresh_token_to_store_;
+  bool storing_refresh_token_ = false;
 };
 
 }  // namespace korvalen::client
