@@ -102,7 +102,10 @@ Result<nlohmann::json> Backend::AuthResult(const platform::HttpResponse& respons
 }
 
 void Backend::Rpc(const std::string& name, const nlohmann::json& args, JsonCallback done) {
-  platform::HttpRequest request{"POST", "/rest/v1/rpc/" + name, {}, args.dump()};
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = "/rest/v1/rpc/" + name;
+  request.body = args.dump();
   Send(std::move(request), [done = std::move(done)](Result<platform::HttpResponse> response) {
     if (!response.ok()) return done(response.status());
     done(RpcResult(*response));
@@ -110,7 +113,8 @@ void Backend::Rpc(const std::string& name, const nlohmann::json& args, JsonCallb
 }
 
 void Backend::Select(const std::string& table, const std::string& query, JsonCallback done) {
-  platform::HttpRequest request{"GET", "/rest/v1/" + table + (query.empty() ? "" : "?" + query)};
+  platform::HttpRequest request;
+  request.url = "/rest/v1/" + table + (query.empty() ? "" : "?" + query);
   Send(std::move(request), [done = std::move(done)](Result<platform::HttpResponse> response) {
     if (!response.ok()) return done(response.status());
     done(RpcResult(*response));

@@ -562,8 +562,10 @@ void Session::ReportPlace() {
             d_.backend.settings().file_service_url.empty()) {
           return;  // silent; tried again at the next start
         }
-        platform::HttpRequest post{"POST", d_.backend.settings().file_service_url +
-                                               "/login-place?t=" + ticket->get<std::string>()};
+        platform::HttpRequest post;
+        post.method = "POST";
+        post.url =
+            d_.backend.settings().file_service_url + "/login-place?t=" + ticket->get<std::string>();
         d_.backend.Send(std::move(post), [this, session_id](Result<platform::HttpResponse> r) {
           if (r.ok() && r->ok()) d_.local.Set(kPlacedSession, session_id);
         });
