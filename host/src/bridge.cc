@@ -24,7 +24,7 @@ Bridge::Bridge(NativeCommands& natives, EngineLink* engine, Post post)
       event_sink_(std::make_shared<std::function<void(const std::string&)>>()),
       workers_(std::make_unique<WorkerPool>(kWorkerThreads)) {
   if (engine_ != nullptr) {
-    engine_->Subscribe(
+    subscription_ = engine_->Subscribe(
         [post = post_, sink = event_sink_](const std::string& event, const json& data) {
           post([sink, text = EventText(event, data)] {
             if (*sink) (*sink)(text);
@@ -33,7 +33,9 @@ Bridge::Bridge(NativeCommands& natives, EngineLink* engine, Post post)
   }
 }
 
-Bridge::~Bridge() = default;
+Bridge::~Bridge() {
+  if (engine_ != nullptr) engine_->Unsubscribe(subscription_);
+}
 
 void Bridge::AddShellCommand(std::string name, ShellCommand command) {
   shell_commands_.emplace(std::move(name), std::move(command));
@@ -108,6 +110,7 @@ void Bridge::Route(const json& id, const std::string& command, const json& argum
     });
     return;
   }
+  if (command == "download") return Download(id, arguments, std::move(respond));
   if (auto shell = shell_commands_.find(command); shell != shell_commands_.end()) {
     shell->second(arguments, [id, respond](CommandReply reply) { respond(ReplyText(id, reply)); });
     return;
@@ -127,6 +130,48 @@ void Bridge::Route(const json& id, const std::string& command, const json& argum
     return;
   }
   respond(ReplyText(id, natives_.Run(command, arguments)));
+}
+
+void Bridge::Download(const json& id, const json& arguments, Respond respond) {
+  auto text = [&](const char* name) -> const json* {
+    auto it = arguments.is_object() ? arguments.find(name) : arguments.end();
+    return arguments.is_object() && it != arguments.end() && it->is_string() ? &*it : nullptr;
+  };
+  const json* url = text("url");
+  const json* path = text("path");
+  if (url == nullptr || path == nullptr) {
+    respond(
+        ReplyText(id, CommandReply::Error(std::string("команда download: аргумент ") +
+                                          (url == nullptr ? "url" : "path") + " ожидался текст")));
+    return;
+  }
+  std::vector<std::string> headers;
+  if (arguments.contains("headers") && arguments["headers"].is_object()) {
+    for (auto& [name, value] : arguments["headers"].items()) {
+      if (value.is_string()) headers.push_back(name + ": " + value.get<std::string>());
+    }
+  }
+  json transfer_id = arguments.value("id", json(nullptr));
+  workers_->Run([this, post = post_, sink = event_sink_, id, transfer_id,
+                 url = url->get<std::string>(), path = path->get<std::string>(), headers,
+                 respond]() mutable {
+    auto on_progress = [&](const DownloadProgress& progress) {
+      std::string event =
+          EventText("download.progress", {{"id", transfer_id},
+                                          {"progress", progress.progress},
+                                          {"progressTotal", progress.progress_total},
+                                          {"total", progress.total},
+                                          {"transferSpeed", progress.transfer_speed}});
+      post([sink, event] {
+        if (*sink) (*sink)(event);
+      });
+    };
+    CommandReply reply =
+        DownloadFile(url, path, headers, natives_.services().download, on_progress);
+    post([id, respond = std::move(respond), reply = std::move(reply)] {
+      respond(ReplyText(id, reply));
+    });
+  });
 }
 
 }  // namespace korvalen::host

@@ -11,10 +11,13 @@
 #include <string_view>
 #include <thread>
 
+#include "korvalen/client/engine.h"
 #include "korvalen/host/app_config.h"
 #include "korvalen/host/content_table.h"
+#include "korvalen/host/engine_link.h"
 #include "korvalen/host/serve_server.h"
 #include "korvalen/host/window_shell.h"
+#include "korvalen/platform/libsecret_store.h"
 
 namespace korvalen::host {
 namespace {
@@ -81,9 +84,33 @@ AppContext BuildContext() {
   return job.context;
 }
 
-int Serve(const AppContext& context, const Launch& launch) {
-  NativeCommands natives(NativeServices{});
-  ServeServer server(*context.content, natives, /*engine=*/nullptr, {launch.port, {}});
+// The engine and the credential store it shares with the host's secret commands.
+struct Services {
+  std::shared_ptr<platform::SecretStore> secrets = std::make_shared<platform::LibsecretStore>();
+  std::unique_ptr<client::Engine> engine;
+  std::unique_ptr<EngineLink> link;
+
+  Services() {
+    client::EngineOptions options;
+    options.data_folder = client::DefaultDataFolder();
+    options.backend.url = KORVALEN_BACKEND_URL;
+    options.backend.api_key = KORVALEN_BACKEND_KEY;
+    options.backend.file_service_url = KORVALEN_FILE_SERVICE_URL;
+    options.backend.platform = "win";  // the version-policy code for a "Windows NT" user agent
+    // A developer's build may point at another Backend without rebuilding.
+    if (const char* url = std::getenv("KORVALEN_BACKEND_URL"); url != nullptr && *url != '\0') {
+      options.backend.url = url;
+    }
+    options.secrets = secrets;
+    options.device_name = [] { return ComputerName(); };
+    engine = std::make_unique<client::Engine>(std::move(options));
+    link = std::make_unique<EngineAdapter<client::Engine>>(*engine);
+  }
+};
+
+int Serve(const AppContext& context, const Launch& launch, Services& services) {
+  NativeCommands natives(NativeServices{services.secrets.get(), {}, {}, {}, {}});
+  ServeServer server(*context.content, natives, services.link.get(), {launch.port, {}});
   // The server stops on SIGINT or SIGTERM, taken on a thread of its own.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -102,10 +129,11 @@ int Serve(const AppContext& context, const Launch& launch) {
   return 0;
 }
 
-int OpenWindow(const AppContext& context) {
+int OpenWindow(const AppContext& context, Services& services) {
   std::string error;
   std::unique_ptr<WindowShell> shell = CreateGtkWindowShell(
-      context.config, WindowServices{context.content, nullptr, nullptr}, &error);
+      context.config, WindowServices{context.content, services.secrets.get(), services.link.get()},
+      &error);
   if (!shell) Fail(error);
   return shell->Run();
 }
@@ -117,5 +145,6 @@ int main(int argc, char** argv) {
   using namespace korvalen::host;
   Launch launch = ParseArguments(argc, argv);
   AppContext context = BuildContext();
-  return launch.serve ? Serve(context, launch) : OpenWindow(context);
+  Services services;
+  return launch.serve ? Serve(context, launch, services) : OpenWindow(context, services);
 }

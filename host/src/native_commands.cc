@@ -215,11 +215,22 @@ CommandReply NativeCommands::SetWindowBg(const json& arguments) {
 }
 
 CommandReply NativeCommands::DeviceName() {
+  std::optional<std::string> name = ComputerName(services_.environment, services_.host_name);
+  return name ? CommandReply::Value(*name) : CommandReply::Nothing();
+}
+
+std::optional<std::string> ComputerName(
+    const std::function<std::optional<std::string>(const char*)>& environment,
+    const std::function<std::string()>& host_name) {
   for (std::optional<std::string> name :
-       {services_.environment("COMPUTERNAME"), std::optional<std::string>(services_.host_name())}) {
-    if (name && !name->empty() && IsValidUtf8(*name)) return CommandReply::Value(*name);
+       {environment("COMPUTERNAME"), std::optional<std::string>(host_name())}) {
+    if (name && !name->empty() && IsValidUtf8(*name)) return name;
   }
-  return CommandReply::Nothing();
+  return std::nullopt;
+}
+
+std::optional<std::string> ComputerName() {
+  return ComputerName(&RealEnvironment, &RealHostName);
 }
 
 }  // namespace korvalen::host

@@ -57,11 +57,14 @@ class Bridge {
   static std::string EventText(const std::string& event, const nlohmann::json& data);
 
  private:
+  // The file transfer service: {id, url, path, headers}, progress as "download.progress" events.
+  void Download(const nlohmann::json& id, const nlohmann::json& arguments, Respond respond);
   void Route(const nlohmann::json& id, const std::string& command, const nlohmann::json& arguments,
              Respond respond);
 
   NativeCommands& natives_;
   EngineLink* engine_;
+  int subscription_ = 0;
   Post post_;
   std::map<std::string, ShellCommand, std::less<>> shell_commands_;
   std::shared_ptr<std::function<void(const std::string&)>> event_sink_;

@@ -21,8 +21,11 @@ class EngineLink {
   virtual ~EngineLink() = default;
   // Runs operation `op` ("session.state") with `args`; `reply` is called once, on any thread.
   virtual void Call(std::string op, nlohmann::json args, Reply reply) = 0;
-  // Adds a listener for every event the engine pushes; it is called on any thread.
-  virtual void Subscribe(Listener listener) = 0;
+  // Adds a listener for every event the engine pushes; it is called on any thread. Returns an id
+  // for Unsubscribe.
+  virtual int Subscribe(Listener listener) = 0;
+  // Removes a listener; once it returns, the listener is not called again.
+  virtual void Unsubscribe(int id) = 0;
 };
 
 // Binds any object of the engine's shape (Call + Subscribe with these signatures).
@@ -33,7 +36,8 @@ class EngineAdapter final : public EngineLink {
   void Call(std::string op, nlohmann::json args, Reply reply) override {
     engine_.Call(std::move(op), std::move(args), std::move(reply));
   }
-  void Subscribe(Listener listener) override { engine_.Subscribe(std::move(listener)); }
+  int Subscribe(Listener listener) override { return engine_.Subscribe(std::move(listener)); }
+  void Unsubscribe(int id) override { engine_.Unsubscribe(id); }
 
  private:
   Engine& engine_;

@@ -15,6 +15,7 @@
 
 #include "korvalen/host/command_reply.h"
 #include "korvalen/host/export_writer.h"
+#include "korvalen/host/file_download.h"
 #include "korvalen/host/map_link.h"
 #include "korvalen/platform/secret_store.h"
 
@@ -50,6 +51,7 @@ struct NativeServices {
   std::function<std::optional<std::string>(const char* name)> environment;
   std::function<std::string()> host_name;
   MapLinkResolverOptions resolver;
+  DownloadOptions download;
 };
 
 class NativeCommands {
@@ -63,6 +65,8 @@ class NativeCommands {
   // Runs a command with a raw-bytes body (export_chunk).
   CommandReply RunBytes(std::string_view name, std::span<const std::uint8_t> body);
 
+  const NativeServices& services() const { return services_; }
+
  private:
   CommandReply SecretGet(const nlohmann::json& arguments);
   CommandReply SecretSet(const nlohmann::json& arguments);
@@ -73,6 +77,14 @@ class NativeCommands {
   NativeServices services_;
   ExportWriter export_writer_;
 };
+
+// The computer's name: "COMPUTERNAME" where it is set to valid non-empty text, else the host
+// name; nullopt when neither is usable.
+std::optional<std::string> ComputerName(
+    const std::function<std::optional<std::string>(const char*)>& environment,
+    const std::function<std::string()>& host_name);
+// The same from the real process environment.
+std::optional<std::string> ComputerName();
 
 // The text a failed call of an unknown or unreachable command answers.
 std::string UnknownCommandText(std::string_view name);
