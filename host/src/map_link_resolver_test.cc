@@ -141,28 +141,26 @@ TEST_F(MapLinkResolverTest, RequestFailuresNameTheirCause) {
   routes_["maps.app.goo.gl/slow"] = Redirect("https://www.google.com/maps/x");
   routes_["maps.app.goo.gl/slow"].delay = 4s;
   routes_["maps.app.goo.gl/broken"] = Redirect("https://[::1/maps");
+  routes_["maps.app.goo.gl/ok"] = Redirect("https://www.google.com/maps/y");
+  MapLinkResolverOptions untrusted = Options();
+  untrusted.ca_file = "/dev/null";  // the server's certificate is not trusted
 
   struct Case {
     std::string input;
     MapLinkResolverOptions options;
     std::string error_prefix;
   } cases[] = {
-      {"https://maps.app.goo.gl/slow", Options(), "запрос не прошёл: "},
+      {"https://maps.app.goo.gl/slow", Options(), "запрос не прошёл: "},  // past the time limit
+      {"https://maps.app.goo.gl/ok", untrusted, "запрос не прошёл: "},
       {"https://maps.app.goo.gl/broken", Options(), "битый адрес переадресации: "},
   };
-  MapLinkResolverOptions untrusted = Options();
-  untrusted.ca_file = "/dev/null";  // the server's certificate is not trusted
-  cases[1].options = Options();
-  for (auto& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     CommandReply reply = ResolveMapLink(c.input, c.options);
     EXPECT_FALSE(reply.ok);
     EXPECT_TRUE(reply.error.starts_with(c.error_prefix)) << reply.error;
     EXPECT_GT(reply.error.size(), c.error_prefix.size()) << "a detail follows";
   }
-  routes_["maps.app.goo.gl/ok"] = Redirect("https://www.google.com/maps/y");
-  CommandReply reply = ResolveMapLink("https://maps.app.goo.gl/ok", untrusted);
-  EXPECT_TRUE(reply.error.starts_with("запрос не прошёл: ")) << reply.error;
 }
 
 }  // namespace

@@ -48,5 +48,22 @@ TEST(SecretCommandsTest, BadNameNeverReachesTheKeyring) {
   EXPECT_FALSE(stored.ok() && stored->has_value());
 }
 
+// Run with no session bus (see host/CMakeLists.txt).
+TEST(SecretCommandsUnavailableTest, MissingServiceIsReportedWithItsDetail) {
+  platform::LibsecretStore store;
+  NativeCommands commands(NativeServices{&store, {}, {}, {}, {}});
+  const json name = {{"name", "offline.key.ab"}};
+  for (auto [command, arguments] :
+       {std::pair{"secret_get", name},
+        std::pair{"secret_set", json{{"name", "offline.key.ab"}, {"value", "v"}}},
+        std::pair{"secret_delete", name}}) {
+    SCOPED_TRACE(command);
+    CommandReply reply = commands.Run(command, arguments);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_TRUE(reply.error.starts_with("хранилище ключей недоступно: ")) << reply.error;
+    EXPECT_GT(reply.error.size(), std::string("хранилище ключей недоступно: ").size());
+  }
+}
+
 }  // namespace
 }  // namespace korvalen::host
