@@ -103,8 +103,8 @@ def collect(roots, extra_files):
                     continue
                 full = os.path.join(folder, name)
                 files["/" + os.path.relpath(full, root).replace(os.sep, "/")] = full
-    for spec in extra_files:
-        path, _, source = spec.partition("=")
+    for entry in extra_files:
+        path, _, source = entry.partition("=")
         files[path] = source
     return files
 
@@ -132,7 +132,7 @@ def main():
                         help="/page.html=origin: a remote script origin that page may load")
     args = parser.parse_args()
 
-    remote = dict(spec.split("=", 1) for spec in args.remote_script)
+    remote = dict(entry.split("=", 1) for entry in args.remote_script)
     files = collect(args.root, args.file)
     blob = bytearray()
     blob_of_digest = {}
