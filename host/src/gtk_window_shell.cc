@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "korvalen/host/bridge.h"
+#include "korvalen/host/link_opener.h"
 #include "korvalen/host/serve_server.h"
 #include "korvalen/host/window_shell.h"
 
@@ -335,20 +336,26 @@ class GtkWindowShell final : public WindowShell {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     guint modifiers = webkit_navigation_action_get_modifiers(action);
-    bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    bool link_click = webkit_navigation_action_get_navigation_type(action) ==
-                          WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-                      webkit_navigation_action_get_mouse_button(action) == 1 &&
-                      (modifiers & (GDK_META_MASK | GDK_ALT_MASK)) == 0;
-    bool outward = new_window || (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
-    if (link_click && outward && uri != nullptr && IsExternalScheme(uri)) {
-      static_cast<GtkWindowShell*>(self)->OpenExternal(uri);
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    if (new_window) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    Navigation navigation;
+    navigation.url = uri != nullptr ? uri : "";
+    navigation.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    navigation.link_click =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    navigation.button = static_cast<int>(webkit_navigation_action_get_mouse_button(action));
+    navigation.ctrl = (modifiers & GDK_CONTROL_MASK) != 0;
+    navigation.shift = (modifiers & GDK_SHIFT_MASK) != 0;
+    navigation.alt = (modifiers & GDK_ALT_MASK) != 0;
+    navigation.meta = (modifiers & GDK_META_MASK) != 0;
+    switch (DecideNavigation(navigation)) {
+      case LinkDecision::kOpenExternally:
+        static_cast<GtkWindowShell*>(self)->OpenExternal(uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      case LinkDecision::kDrop:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      case LinkDecision::kStay:
+        break;
     }
     return FALSE;
   }

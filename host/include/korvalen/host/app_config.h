@@ -28,7 +28,4 @@ struct AppConfig {
   std::string_view start_url = "korvalen://app/";
 };
 
-// The schemes the link opener hands to the system; every other address stays in the app.
-bool IsExternalScheme(std::string_view url);
-
 }  // namespace korvalen::host

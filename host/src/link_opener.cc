@@ -1,4 +1,4 @@
-#include "korvalen/host/app_config.h"
+#include "korvalen/host/link_opener.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +13,16 @@ bool IsExternalScheme(std::string_view url) {
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+LinkDecision DecideNavigation(const Navigation& navigation) {
+  bool primary_click =
+      navigation.link_click && navigation.button == 1 && !navigation.alt && !navigation.meta;
+  bool outward = navigation.new_window || navigation.ctrl || navigation.shift;
+  if (primary_click && outward && IsExternalScheme(navigation.url)) {
+    return LinkDecision::kOpenExternally;
+  }
+  return navigation.new_window ? LinkDecision::kDrop : LinkDecision::kStay;
 }
 
 }  // namespace korvalen::host
