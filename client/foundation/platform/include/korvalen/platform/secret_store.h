@@ -20,8 +20,9 @@ class SecretStore {
   // window's main thread except where a caller documents that it may.
   //
   // On success returns the secret, or nullopt when none is stored under `name`. Fails with
-  // "BAD_NAME" for a name outside the credential-store name rule and "UNAVAILABLE" when no
-  // secret service answers.
+  // "BAD_NAME" for a name outside the credential-store name rule (checked before the store is
+  // touched), "UNAVAILABLE:<detail>" when no secret service answers, and "STORE_FAILED:<detail>"
+  // when the service answers but refuses the operation. Details never contain the secret.
   virtual Result<std::optional<std::string>> Get(std::string_view name) = 0;
   // Stores or replaces the secret. Same failures as Get.
   virtual Status Set(std::string_view name, std::string_view secret) = 0;

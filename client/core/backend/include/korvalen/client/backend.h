@@ -1,0 +1,82 @@
+// The one connection of the engine to the Backend: every HTTP request passes one wrapper that
+// adds the API key, the bearer token and this process's instance id ("x-korvalen-window"), and
+// that asks for a session refresh when the Backend demands a second factor ("MFA_REQUIRED" on a
+// 403), at most once per 30 000 ms. Requests run on the loop's workers; callbacks come back on
+// the loop thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "korvalen/model/status.h"
+#include "korvalen/platform/clock.h"
+#include "korvalen/platform/http_transport.h"
+#include "korvalen/runtime/event_loop.h"
+
+namespace korvalen::client {
+
+// Build-time settings; none is entered by the user.
+struct BackendSettings {
+  std::string url;               // the Backend project address, e.g. "https://api.example.org"
+  std::string api_key;           // the publishable key
+  std::string file_service_url;  // base of the file service ("/login-place")
+  std::string web_origin;        // the app's web origin: password-reset return address
+  std::string version = "0.9.77";
+  std::string platform;  // version-policy platform code ("win", "mac"); empty: no policy
+};
+
+class Backend {
+ public:
+  using JsonCallback = std::function<void(Result<nlohmann::json>)>;
+  using ResponseCallback = std::function<void(Result<platform::HttpResponse>)>;
+
+  Backend(runtime::EventLoop& loop, std::shared_ptr<platform::HttpTransport> transport,
+          std::shared_ptr<platform::Clock> clock, BackendSettings settings,
+          std::string instance_id);
+
+  // REQUIRES for every method: the loop thread.
+
+  const BackendSettings& settings() const { return settings_; }
+  const std::string& instance_id() const { return instance_id_; }
+
+  // The bearer token of later requests; empty sends the API key instead (signed out).
+  void SetAccessToken(std::string token) { access_token_ = std::move(token); }
+  // Called (on the loop) when a second-factor demand calls for a session refresh.
+  void SetMfaRefresh(std::function<void()> refresh) { mfa_refresh_ = std::move(refresh); }
+
+  // The wrapper: sends `request` with the standard headers to `settings().url` + its url when
+  // that is a path, else to the absolute address it names (the file service).
+  void Send(platform::HttpRequest request, ResponseCallback done);
+
+  // POST /rest/v1/rpc/<name> with `args`. A refusal becomes the Backend's "CODE:detail".
+  void Rpc(const std::string& name, const nlohmann::json& args, JsonCallback done);
+  // GET /rest/v1/<table>?<query>; the rows as a JSON array.
+  void Select(const std::string& table, const std::string& query, JsonCallback done);
+  // A call of the authentication service under /auth/v1. A refusal becomes
+  // "AUTH:<code>" ("AUTH:weak_password:length,pwned" with the reasons of a weak password).
+  void Auth(const std::string& method, const std::string& path, const nlohmann::json& body,
+            JsonCallback done);
+
+  // Turns an answer into its JSON or the failure; exposed for tests of the error forms.
+  static Result<nlohmann::json> RpcResult(const platform::HttpResponse& response);
+  static Result<nlohmann::json> AuthResult(const platform::HttpResponse& response);
+
+ private:
+  runtime::EventLoop& loop_;
+  std::shared_ptr<platform::HttpTransport> transport_;
+  std::shared_ptr<platform::Clock> clock_;
+  BackendSettings settings_;
+  std::string instance_id_;
+  std::string access_token_;
+  std::function<void()> mfa_refresh_;
+  int64_t last_mfa_refresh_ = -1'000'000'000;
+};
+
+// True when `error` reads as a failure to reach the Backend rather than a refusal by it: no
+// answer, a gateway's 5xx without a Backend code, or a text naming a network failure.
+bool IsNetworkFailure(const Status& error);
+
+}  // namespace korvalen::client

@@ -1,0 +1,148 @@
+#include "korvalen/client/backend.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace korvalen::client {
+namespace {
+
+constexpr int64_t kMfaRefreshGapMillis = 30'000;
+
+nlohmann::json ParseBody(const std::string& body) {
+  return nlohmann::json::parse(body, nullptr, false);
+}
+
+std::string HttpDetail(int status) {
+  return std::to_string(status);
+}
+
+}  // namespace
+
+Backend::Backend(runtime::EventLoop& loop, std::shared_ptr<platform::HttpTransport> transport,
+                 std::shared_ptr<platform::Clock> clock, BackendSettings settings,
+                 std::string instance_id)
+    : loop_(loop),
+      transport_(std::move(transport)),
+      clock_(std::move(clock)),
+      settings_(std::move(settings)),
+      instance_id_(std::move(instance_id)) {}
+
+void Backend::Send(platform::HttpRequest request, ResponseCallback done) {
+  // Paths go to the Backend; absolute addresses (the file service) are taken as they are.
+  if (request.url.starts_with("/")) request.url = settings_.url + request.url;
+  request.headers.emplace_back("apikey", settings_.api_key);
+  request.headers.emplace_back(
+      "authorization", "Bearer " + (access_token_.empty() ? settings_.api_key : access_token_));
+  request.headers.emplace_back("x-korvalen-window", instance_id_);
+  if (!request.body.empty()) request.headers.emplace_back("content-type", "application/json");
+  loop_.Offload<Result<platform::HttpResponse>>(
+      [transport = transport_, request = std::move(request)] {
+        return transport->Perform(request);
+      },
+      [this, done = std::move(done)](Result<platform::HttpResponse> response) {
+        // The caller gets the answer first and unchanged; the refresh follows.
+        const bool mfa_demand = response.ok() && response->status == 403 &&
+                                response->body.find("MFA_REQUIRED") != std::string::npos;
+        done(std::move(response));
+        const int64_t now = clock_->NowMillis();
+        if (mfa_demand && now - last_mfa_refresh_ > kMfaRefreshGapMillis) {
+          last_mfa_refresh_ = now;
+          if (mfa_refresh_) mfa_refresh_();
+        }
+      });
+}
+
+Result<nlohmann::json> Backend::RpcResult(const platform::HttpResponse& response) {
+  const nlohmann::json body = ParseBody(response.body);
+  if (response.ok()) {
+    if (response.body.empty()) return nlohmann::json();
+    if (body.is_discarded()) return Status("BAD_RESPONSE", "not JSON");
+    return body;
+  }
+  if (body.is_object() && body.contains("message") && body["message"].is_string()) {
+    return Status::FromMessage(body["message"].get<std::string>());
+  }
+  return Status("HTTP", HttpDetail(response.status));
+}
+
+Result<nlohmann::json> Backend::AuthResult(const platform::HttpResponse& response) {
+  const nlohmann::json body = ParseBody(response.body);
+  if (response.ok()) {
+    if (response.body.empty()) return nlohmann::json();
+    if (body.is_discarded()) return Status("BAD_RESPONSE", "not JSON");
+    return body;
+  }
+  std::string code;
+  if (body.is_object()) {
+    for (const char* field : {"error_code", "code", "error"}) {
+      if (body.contains(field) && body[field].is_string()) {
+        code = body[field].get<std::string>();
+        break;
+      }
+    }
+  }
+  if (code.empty()) return Status("HTTP", HttpDetail(response.status));
+  if (code == "weak_password") {
+    const nlohmann::json* reasons = nullptr;
+    if (body.contains("reasons")) reasons = &body["reasons"];
+    if (body.contains("weak_password") && body["weak_password"].is_object() &&
+        body["weak_password"].contains("reasons")) {
+      reasons = &body["weak_password"]["reasons"];
+    }
+    if (reasons != nullptr && reasons->is_array() && !reasons->empty()) {
+      std::string joined;
+      for (const auto& reason : *reasons) {
+        if (!reason.is_string()) continue;
+        joined += (joined.empty() ? "" : ",") + reason.get<std::string>();
+      }
+      code += ":" + joined;
+    }
+  }
+  return Status("AUTH", code);
+}
+
+void Backend::Rpc(const std::string& name, const nlohmann::json& args, JsonCallback done) {
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = "/rest/v1/rpc/" + name;
+  request.body = args.dump();
+  Send(std::move(request), [done = std::move(done)](Result<platform::HttpResponse> response) {
+    if (!response.ok()) return done(response.status());
+    done(RpcResult(*response));
+  });
+}
+
+void Backend::Select(const std::string& table, const std::string& query, JsonCallback done) {
+  platform::HttpRequest request;
+  request.url = "/rest/v1/" + table + (query.empty() ? "" : "?" + query);
+  Send(std::move(request), [done = std::move(done)](Result<platform::HttpResponse> response) {
+    if (!response.ok()) return done(response.status());
+    done(RpcResult(*response));
+  });
+}
+
+void Backend::Auth(const std::string& method, const std::string& path, const nlohmann::json& body,
+                   JsonCallback done) {
+  platform::HttpRequest request{
+      method, "/auth/v1" + path, {}, body.is_null() ? std::string() : body.dump()};
+  Send(std::move(request), [done = std::move(done)](Result<platform::HttpResponse> response) {
+    if (!response.ok()) return done(response.status());
+    done(AuthResult(*response));
+  });
+}
+
+bool IsNetworkFailure(const Status& error) {
+  if (error.code() == "NETWORK") return true;
+  // A 5xx without the Backend's own code came from a gateway, not from a decision on the value.
+  if (error.code() == "HTTP" && error.detail().starts_with("5")) return true;
+  std::string text = error.message();
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  for (const char* marker :
+       {"fetch", "network", "failed to", "timeout", "offline", "load failed"}) {
+    if (text.find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace korvalen::client

@@ -1,0 +1,135 @@
+#include "korvalen/client/backend.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+namespace korvalen::client {
+namespace {
+
+using platform::HttpRequest;
+using platform::HttpResponse;
+
+TEST(BackendTest, RefusalsBecomeCodes) {
+  const struct {
+    int status;
+    const char* body;
+    bool auth;
+    const char* message;
+  } kCases[] = {
+      {400, R"({"code":"P0001","message":"STALE_VERSION:4"})", false, "STALE_VERSION:4"},
+      {403, R"({"code":"42501","message":"MFA_REQUIRED"})", false, "MFA_REQUIRED"},
+      {502, "<html>bad gateway</html>", false, "HTTP:502"},
+      {400, R"({"code":400,"error_code":"invalid_credentials","message":"x"})", true,
+       "AUTH:invalid_credentials"},
+      {422, R"({"code":"weak_password","message":"x","reasons":["length","pwned"]})", true,
+       "AUTH:weak_password:length,pwned"},
+      {422, R"({"error_code":"weak_password","weak_password":{"reasons":["characters"]}})", true,
+       "AUTH:weak_password:characters"},
+      {429, R"({"error":"over_request_rate_limit"})", true, "AUTH:over_request_rate_limit"},
+      {500, "", true, "HTTP:500"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.body);
+    const HttpResponse response{c.status, {}, c.body};
+    const Result<nlohmann::json> result =
+        c.auth ? Backend::AuthResult(response) : Backend::RpcResult(response);
+    EXPECT_EQ(result.status().message(), c.message);
+  }
+  EXPECT_EQ(*Backend::RpcResult({200, {}, "[1]"}), nlohmann::json::array({1}));
+  EXPECT_TRUE(Backend::RpcResult({204, {}, ""})->is_null());
+}
+
+TEST(BackendTest, NetworkFailuresAreToldFromRefusals) {
+  const struct {
+    Status error;
+    bool network;
+  } kCases[] = {
+      {Status("NETWORK", "Couldn't connect to server"), true},
+      {Status("UNKNOWN", "Failed to fetch"), true},
+      {Status("HTTP", "Timeout waiting for upstream"), true},
+      {Status("BAD_ARG", "p_value"), false},
+      {Status("HTTP", "502"), true},
+      {Status("HTTP", "404"), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error.message());
+    EXPECT_EQ(IsNetworkFailure(c.error), c.network);
+  }
+}
+
+// Answers every request with one canned response and records what it was sent: the seam lets
+// the test put the Backend's second-factor demand at chosen moments.
+class CannedTransport : public platform::HttpTransport {
+ public:
+  explicit CannedTransport(HttpResponse response) : response_(std::move(response)) {}
+  Result<HttpResponse> Perform(const HttpRequest& request) override {
+    std::lock_guard lock(mutex_);
+    sent_.push_back(request);
+    return response_;
+  }
+  std::vector<HttpRequest> sent() {
+    std::lock_guard lock(mutex_);
+    return sent_;
+  }
+
+ private:
+  std::mutex mutex_;
+  HttpResponse response_;
+  std::vector<HttpRequest> sent_;
+};
+
+TEST(BackendTest, SecondFactorDemandsRefreshAtMostOncePer30Seconds) {
+  runtime::EventLoop loop;
+  auto transport = std::make_shared<CannedTransport>(
+      HttpResponse{403, {}, R"({"code":"42501","message":"MFA_REQUIRED"})"});
+  auto clock = std::make_shared<platform::ManualClock>();
+  BackendSettings settings;
+  settings.url = "http://127.0.0.1:9";
+  settings.api_key = "anon-key";
+  Backend backend(loop, transport, clock, settings, "window-1");
+  int refreshes = 0;  // loop thread only
+  loop.Post([&] {
+    backend.SetMfaRefresh([&] { ++refreshes; });
+    backend.SetAccessToken("access-1");
+  });
+
+  auto call = [&] {
+    std::promise<Status> answered;
+    loop.Post([&] {
+      backend.Rpc("my_status", nlohmann::json::object(),
+                  [&](Result<nlohmann::json> r) { answered.set_value(r.status()); });
+    });
+    return answered.get_future().get();
+  };
+  auto refresh_count = [&] {
+    std::promise<int> count;
+    loop.Post([&] { count.set_value(refreshes); });
+    return count.get_future().get();
+  };
+
+  EXPECT_EQ(call().code(), "MFA_REQUIRED");
+  EXPECT_EQ(refresh_count(), 1);
+  clock->Advance(10'000);
+  EXPECT_EQ(call().code(), "MFA_REQUIRED");
+  EXPECT_EQ(refresh_count(), 1) << "10 s later: no second refresh";
+  clock->Advance(21'000);
+  EXPECT_EQ(call().code(), "MFA_REQUIRED");
+  EXPECT_EQ(refresh_count(), 2);
+
+  const HttpRequest sent = transport->sent().front();
+  EXPECT_EQ(sent.url, "http://127.0.0.1:9/rest/v1/rpc/my_status");
+  auto header = [&](const std::string& name) {
+    for (const auto& [n, v] : sent.headers)
+      if (n == name) return v;
+    return std::string();
+  };
+  EXPECT_EQ(header("apikey"), "anon-key");
+  EXPECT_EQ(header("authorization"), "Bearer access-1");
+  EXPECT_EQ(header("x-korvalen-window"), "window-1");
+  loop.Stop();
+}
+
+}  // namespace
+}  // namespace korvalen::client

@@ -1,0 +1,140 @@
+// The engine through its one entry point, with a real loop, local store, vault folder and an
+// in-memory credential store. The Backend address here has nobody listening: these cases are
+// about what the engine does on its own and while offline.
+#include "korvalen/client/engine.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <future>
+
+#include "korvalen/platform/memory_secret_store.h"
+
+namespace korvalen::client {
+namespace {
+
+using nlohmann::json;
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    engine_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  void StartEngine() {
+    EngineOptions options;
+    options.data_folder = dir_;
+    options.backend.url = "http://127.0.0.1:1";  // nothing listens: offline
+    options.backend.api_key = "anon";
+    options.secrets = secrets_;
+    engine_ = std::make_unique<Engine>(options);
+    engine_->Subscribe([this](const std::string& event, const json& data) {
+      std::lock_guard lock(mutex_);
+      events_.emplace_back(event, data);
+      changed_.notify_all();
+    });
+  }
+
+  Result<json> Call(const std::string& op, json args = nullptr) {
+    std::promise<Result<json>> result;
+    engine_->Call(op, std::move(args), [&](Result<json> r) { result.set_value(std::move(r)); });
+    return result.get_future().get();
+  }
+
+  // Waits until an event named `name` satisfying `match` has arrived.
+  json WaitEvent(const std::string& name, std::function<bool(const json&)> match) {
+    std::unique_lock lock(mutex_);
+    json found;
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (const auto& [event, data] : events_) {
+        if (event == name && match(data)) {
+          found = data;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
+                               ("korvalen-engine-" + std::to_string(::getpid()) + "-" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::shared_ptr<platform::MemorySecretStore> secrets_ =
+      std::make_shared<platform::MemorySecretStore>();
+  std::unique_ptr<Engine> engine_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::pair<std::string, json>> events_;
+};
+
+TEST_F(EngineTest, DispatchesOperationsAndRefusesUnknownOnesAndBadArguments) {
+  StartEngine();
+  Result<json> info = Call("engine.info");
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ((*info)["version"], "0.9.77");
+  EXPECT_EQ((*info)["vaultAvailable"], true);
+  EXPECT_EQ((*info)["instance"].get<std::string>().size(), 36u);
+
+  const struct {
+    const char* op;
+    json args;
+    const char* error;
+  } kRefusals[] = {
+      {"engine.nothing", nullptr, "UNKNOWN_OPERATION:engine.nothing"},
+      {"prefs.get", json::array(), "BAD_ARG:arguments"},
+      {"prefs.get", {{"key", 5}}, "BAD_ARG:key"},
+      {"prefs.set", {{"key", "ui.mode"}}, "BAD_ARG:value"},
+      {"session.signOut", {{"wipe", "yes"}}, "BAD_ARG:wipe"},
+  };
+  for (const auto& c : kRefusals) {
+    SCOPED_TRACE(c.op);
+    EXPECT_EQ(Call(c.op, c.args).status().message(), c.error);
+  }
+}
+
+TEST_F(EngineTest, WithoutStoredSessionTheGateAsksForSignIn) {
+  StartEngine();
+  const json state = *Call("session.state");
+  EXPECT_EQ(state["gate"], "signIn");
+  EXPECT_EQ(state["user"], nullptr);
+  EXPECT_EQ(state["loading"], false);
+}
+
+TEST_F(EngineTest, OfflineSignInFailsWithoutCountingAsARejectedPassword) {
+  StartEngine();
+  const Result<json> result =
+      Call("session.signIn", {{"email", "a@example.org"}, {"password", "Secret-Pass1"}});
+  EXPECT_EQ(result.status().code(), "NETWORK");
+  EXPECT_EQ(result.status().message().find("Secret-Pass1"), std::string::npos);
+  engine_.reset();
+  std::ifstream in(dir_ / "local-storage.json");
+  const json stored = json::parse(in, nullptr, false);
+  EXPECT_FALSE(stored.is_object() && stored.contains("offline.loginFails"));
+}
+
+TEST_F(EngineTest, PreferenceSetOfflineIsKeptAcrossRestartsAsPending) {
+  StartEngine();
+  EXPECT_EQ(*Call("prefs.get", {{"key", "task.sortField"}}), "urgency");
+  const Result<json> set = Call("prefs.set", {{"key", "task.sortField"}, {"value", "due"}});
+  EXPECT_EQ(set.status().code(), "NETWORK");
+  EXPECT_EQ(*Call("prefs.get", {{"key", "task.sortField"}}), "due");
+  EXPECT_FALSE(WaitEvent("prefs.changed", [](const json& d) {
+                 return d["data"].value("task.sortField", "") == "due";
+               }).is_null());
+
+  engine_.reset();  // writes the local store
+  StartEngine();
+  EXPECT_EQ(*Call("prefs.get", {{"key", "task.sortField"}}), "due");
+  engine_.reset();
+  std::ifstream in(dir_ / "local-storage.json");
+  const json stored = json::parse(in);
+  EXPECT_EQ(json::parse(stored["prefs.pending"].get<std::string>()),
+            (json{{"task.sortField", "due"}}));
+}
+
+}  // namespace
+}  // namespace korvalen::client
