@@ -41,11 +41,15 @@ void Backend::Send(platform::HttpRequest request, ResponseCallback done) {
       },
       [this, done = std::move(done)](Result<platform::HttpResponse> response) {
         // The caller gets the answer first and unchanged; the refresh follows.
+        // A second-factor demand, or a token the Backend no longer accepts (signed with a key
+        // it has replaced, or expired by its clock), both call for a fresh session.
         const bool mfa_demand = response.ok() && response->status == 403 &&
                                 response->body.find("MFA_REQUIRED") != std::string::npos;
+        const bool token_refused =
+            response.ok() && response->status == 401 && !access_token_.empty();
         done(std::move(response));
         const int64_t now = clock_->NowMillis();
-        if (mfa_demand && now - last_mfa_refresh_ > kMfaRefreshGapMillis) {
+        if ((mfa_demand || token_refused) && now - last_mfa_refresh_ > kMfaRefreshGapMillis) {
           last_mfa_refresh_ = now;
           if (mfa_refresh_) mfa_refresh_();
         }
