@@ -136,5 +136,24 @@ TEST_F(EngineTest, PreferenceSetOfflineIsKeptAcrossRestartsAsPending) {
             (json{{"task.sortField", "due"}}));
 }
 
+TEST_F(EngineTest, PageKeysAreStoredOthersAreOutOfReach) {
+  StartEngine();
+  ASSERT_TRUE(Call("storage.set", {{"key", "i18n.pre"}, {"value", "es"}}).ok());
+  ASSERT_TRUE(Call("storage.set", {{"key", "navState.v1"}, {"value", "{}"}}).ok());
+  EXPECT_EQ(*Call("storage.get", {{"key", "i18n.pre"}}), "es");
+  for (const char* key : {"sb-127-auth-token", "offline.users", "prefs.pending", "kv.deviceId"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(Call("storage.get", {{"key", key}}).status().message(), "BAD_ARG:key");
+    EXPECT_EQ(Call("storage.set", {{"key", key}, {"value", "x"}}).status().message(),
+              "BAD_ARG:key");
+  }
+  engine_.reset();
+  StartEngine();
+  EXPECT_EQ(*Call("storage.get", {{"key", "i18n.pre"}}), "es");
+  EXPECT_TRUE(Call("storage.get", {{"key", "navState.v1"}})->is_null()) << "session-scoped";
+  ASSERT_TRUE(Call("storage.set", {{"key", "i18n.pre"}, {"value", nullptr}}).ok());
+  EXPECT_TRUE(Call("storage.get", {{"key", "i18n.pre"}})->is_null());
+}
+
 }  // namespace
 }  // namespace korvalen::client
