@@ -31,8 +31,9 @@ void Backend::Send(platform::HttpRequest request, ResponseCallback done) {
   // Paths go to the Backend; absolute addresses (the file service) are taken as they are.
   if (request.url.starts_with("/")) request.url = settings_.url + request.url;
   request.headers.emplace_back("apikey", settings_.api_key);
-  request.headers.emplace_back(
-      "authorization", "Bearer " + (access_token_.empty() ? settings_.api_key : access_token_));
+  // Signed out, a request goes without a bearer and the Backend treats it as anonymous.
+  if (!access_token_.empty())
+    request.headers.emplace_back("authorization", "Bearer " + access_token_);
   request.headers.emplace_back("x-korvalen-window", instance_id_);
   if (!request.body.empty()) request.headers.emplace_back("content-type", "application/json");
   loop_.Offload<Result<platform::HttpResponse>>(

@@ -128,6 +128,10 @@ TEST(BackendTest, SecondFactorDemandsRefreshAtMostOncePer30Seconds) {
   EXPECT_EQ(header("apikey"), "anon-key");
   EXPECT_EQ(header("authorization"), "Bearer access-1");
   EXPECT_EQ(header("x-korvalen-window"), "window-1");
+  loop.Post([&] { backend.SetAccessToken(""); });
+  (void)call();
+  const HttpRequest anonymous = transport->sent().back();
+  for (const auto& [name, value] : anonymous.headers) EXPECT_NE(name, "authorization");
   loop.Stop();
 }
 

@@ -42,7 +42,7 @@ class Backend {
   const BackendSettings& settings() const { return settings_; }
   const std::string& instance_id() const { return instance_id_; }
 
-  // The bearer token of later requests; empty sends the API key instead (signed out).
+  // The bearer token of later requests; empty sends none (signed out: anonymous).
   void SetAccessToken(std::string token) { access_token_ = std::move(token); }
   // Called (on the loop) when a second-factor demand or a refused token calls for a refresh.
   void SetMfaRefresh(std::function<void()> refresh) { mfa_refresh_ = std::move(refresh); }
