@@ -6,6 +6,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "korvalen/client/session.h"
 #include "korvalen/platform/curl_transport.h"
@@ -53,6 +54,16 @@ std::string OptionalStringArg(const json& args, const char* name) {
   if (!args.contains(name) || args[name].is_null()) return {};
   return StringArg(args, name);
 }
+// The local-storage keys the page may read and write itself; the session, the status cache,
+// the preference sets and the device bookkeeping stay with the engine.
+bool PageKey(const std::string& key) {
+  static const std::set<std::string> kKeys = {
+      "i18n.pre",      "map.lastView",     "map.guessedCity",
+      "offline.files", "offline.filesAny", "offline.filesLimitGb",
+  };
+  return kKeys.contains(key) || key.starts_with("route.");
+}
+
 bool BoolArg(const json& args, const char* name, bool fallback) {
   if (!args.contains(name) || args[name].is_null()) return fallback;
   if (!args[name].is_boolean()) throw BadArg{name};
@@ -154,6 +165,25 @@ struct Engine::Impl {
       reply(json(nullptr));
     };
 
+    ops["storage.get"] = [this](const json& args, Reply reply) {
+      const std::string key = StringArg(args, "key");
+      if (!PageKey(key) && key != "navState.v1") throw BadArg{"key"};
+      storage::LocalStore& store = key == "navState.v1" ? session_store : local;
+      const std::optional<std::string> value = store.Get(key);
+      reply(value ? json(*value) : json());
+    };
+    ops["storage.set"] = [this](const json& args, Reply reply) {
+      const std::string key = StringArg(args, "key");
+      if (!PageKey(key) && key != "navState.v1") throw BadArg{"key"};
+      storage::LocalStore& store = key == "navState.v1" ? session_store : local;
+      if (args.contains("value") && args["value"].is_null()) {
+        store.Remove(key);
+      } else {
+        store.Set(key, StringArg(args, "value"));
+      }
+      reply(json(nullptr));
+    };
+
     ops["session.state"] = [this](const json&, Reply reply) { reply(session.State()); };
     ops["session.signIn"] = [this](const json& args, Reply reply) {
       session.SignIn(StringArg(args, "email"), StringArg(args, "password"),
@@ -196,6 +226,7 @@ struct Engine::Impl {
   std::string instance_id;
   runtime::EventLoop loop;
   storage::LocalStore local;
+  storage::LocalStore session_store;  // session-scoped keys: gone when the process ends
   Backend backend;
   vault::VaultService vaults;
   prefs::PrefStore prefs;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <thread>
 
 #include "korvalen/platform/memory_secret_store.h"
 
@@ -134,6 +135,63 @@ TEST_F(EngineTest, PreferenceSetOfflineIsKeptAcrossRestartsAsPending) {
   const json stored = json::parse(in);
   EXPECT_EQ(json::parse(stored["prefs.pending"].get<std::string>()),
             (json{{"task.sortField", "due"}}));
+}
+
+TEST_F(EngineTest, PageKeysAreStoredOthersAreOutOfReach) {
+  StartEngine();
+  ASSERT_TRUE(Call("storage.set", {{"key", "i18n.pre"}, {"value", "es"}}).ok());
+  ASSERT_TRUE(Call("storage.set", {{"key", "navState.v1"}, {"value", "{}"}}).ok());
+  EXPECT_EQ(*Call("storage.get", {{"key", "i18n.pre"}}), "es");
+  for (const char* key : {"sb-127-auth-token", "offline.users", "prefs.pending", "kv.deviceId"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(Call("storage.get", {{"key", key}}).status().message(), "BAD_ARG:key");
+    EXPECT_EQ(Call("storage.set", {{"key", key}, {"value", "x"}}).status().message(),
+              "BAD_ARG:key");
+  }
+  engine_.reset();
+  StartEngine();
+  EXPECT_EQ(*Call("storage.get", {{"key", "i18n.pre"}}), "es");
+  EXPECT_TRUE(Call("storage.get", {{"key", "navState.v1"}})->is_null()) << "session-scoped";
+  ASSERT_TRUE(Call("storage.set", {{"key", "i18n.pre"}, {"value", nullptr}}).ok());
+  EXPECT_TRUE(Call("storage.get", {{"key", "i18n.pre"}})->is_null());
+}
+
+TEST_F(EngineTest, StoredSessionOpensTheAppOfflineOnlyWithItsRefreshToken) {
+  const std::string uid = "aaaaaaaa-0000-4000-8000-000000000001";
+  const int64_t expires_at = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count() +
+                             3600;
+  const json stored = {{"access_token", "e30.e30.sig"},
+                       {"expires_at", expires_at},
+                       {"user", {{"id", uid}, {"email", "a@example.org"}}}};
+  std::filesystem::create_directories(dir_);
+  std::ofstream(dir_ / "local-storage.json") << json{
+      {"sb-127-auth-token", stored.dump()},
+      {"status.cache", json{{"uid", uid}, {"st", {{"approved", true}}}}.dump()},
+      {"prefs.cache", "{}"}}.dump();
+
+  // Polls until the gate has left the splash (the credential store is read off the loop).
+  auto settled_gate = [&] {
+    json state;
+    for (int i = 0; i < 200; ++i) {
+      state = *Call("session.state");
+      if (state["gate"] != "splash") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return state;
+  };
+
+  // Without the refresh token in the credential store it is no session.
+  StartEngine();
+  EXPECT_EQ(settled_gate()["gate"], "signIn");
+  engine_.reset();
+
+  ASSERT_TRUE(secrets_->Set("offline.key.00000000-0000-0000-0000-000000000000", "refresh-1").ok());
+  StartEngine();
+  const json state = settled_gate();
+  EXPECT_EQ(state["gate"], "app") << state.dump();  // from the cached status, offline
+  EXPECT_EQ(state["user"]["email"], "a@example.org");
 }
 
 }  // namespace

@@ -31,8 +31,9 @@ void Backend::Send(platform::HttpRequest request, ResponseCallback done) {
   // Paths go to the Backend; absolute addresses (the file service) are taken as they are.
   if (request.url.starts_with("/")) request.url = settings_.url + request.url;
   request.headers.emplace_back("apikey", settings_.api_key);
-  request.headers.emplace_back(
-      "authorization", "Bearer " + (access_token_.empty() ? settings_.api_key : access_token_));
+  // Signed out, a request goes without a bearer and the Backend treats it as anonymous.
+  if (!access_token_.empty())
+    request.headers.emplace_back("authorization", "Bearer " + access_token_);
   request.headers.emplace_back("x-korvalen-window", instance_id_);
   if (!request.body.empty()) request.headers.emplace_back("content-type", "application/json");
   loop_.Offload<Result<platform::HttpResponse>>(
@@ -41,11 +42,15 @@ void Backend::Send(platform::HttpRequest request, ResponseCallback done) {
       },
       [this, done = std::move(done)](Result<platform::HttpResponse> response) {
         // The caller gets the answer first and unchanged; the refresh follows.
+        // A second-factor demand, or a token the Backend no longer accepts (signed with a key
+        // it has replaced, or expired by its clock), both call for a fresh session.
         const bool mfa_demand = response.ok() && response->status == 403 &&
                                 response->body.find("MFA_REQUIRED") != std::string::npos;
+        const bool token_refused =
+            response.ok() && response->status == 401 && !access_token_.empty();
         done(std::move(response));
         const int64_t now = clock_->NowMillis();
-        if (mfa_demand && now - last_mfa_refresh_ > kMfaRefreshGapMillis) {
+        if ((mfa_demand || token_refused) && now - last_mfa_refresh_ > kMfaRefreshGapMillis) {
           last_mfa_refresh_ = now;
           if (mfa_refresh_) mfa_refresh_();
         }

@@ -128,6 +128,33 @@ TEST(BackendTest, SecondFactorDemandsRefreshAtMostOncePer30Seconds) {
   EXPECT_EQ(header("apikey"), "anon-key");
   EXPECT_EQ(header("authorization"), "Bearer access-1");
   EXPECT_EQ(header("x-korvalen-window"), "window-1");
+  loop.Post([&] { backend.SetAccessToken(""); });
+  (void)call();
+  const HttpRequest anonymous = transport->sent().back();
+  for (const auto& [name, value] : anonymous.headers) EXPECT_NE(name, "authorization");
+  loop.Stop();
+}
+
+TEST(BackendTest, ARefusedTokenAsksForARefreshOnlyWhenSignedIn) {
+  runtime::EventLoop loop;
+  auto transport = std::make_shared<CannedTransport>(
+      HttpResponse{401, {}, R"({"code":"401","message":"JWT_INVALID"})"});
+  BackendSettings settings;
+  settings.url = "http://127.0.0.1:9";
+  Backend backend(loop, transport, std::make_shared<platform::ManualClock>(), settings, "w");
+  int refreshes = 0;
+  auto call_with_token = [&](std::string token) {
+    std::promise<int> after;
+    loop.Post([&] {
+      backend.SetMfaRefresh([&] { ++refreshes; });
+      backend.SetAccessToken(token);
+      backend.Rpc("my_status", nlohmann::json::object(),
+                  [&](Result<nlohmann::json>) { loop.Post([&] { after.set_value(refreshes); }); });
+    });
+    return after.get_future().get();
+  };
+  EXPECT_EQ(call_with_token(""), 0);
+  EXPECT_EQ(call_with_token("stale-access"), 1);
   loop.Stop();
 }
 

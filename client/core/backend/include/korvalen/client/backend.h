@@ -1,8 +1,8 @@
 // The one connection of the engine to the Backend: every HTTP request passes one wrapper that
 // adds the API key, the bearer token and this process's instance id ("x-korvalen-window"), and
 // that asks for a session refresh when the Backend demands a second factor ("MFA_REQUIRED" on a
-// 403), at most once per 30 000 ms. Requests run on the loop's workers; callbacks come back on
-// the loop thread.
+// 403) or no longer accepts the token (401), at most once per 30 000 ms. Requests run on the
+// loop's workers; callbacks come back on the loop thread.
 #pragma once
 
 #include <functional>
@@ -42,9 +42,9 @@ class Backend {
   const BackendSettings& settings() const { return settings_; }
   const std::string& instance_id() const { return instance_id_; }
 
-  // The bearer token of later requests; empty sends the API key instead (signed out).
+  // The bearer token of later requests; empty sends none (signed out: anonymous).
   void SetAccessToken(std::string token) { access_token_ = std::move(token); }
-  // Called (on the loop) when a second-factor demand calls for a session refresh.
+  // Called (on the loop) when a second-factor demand or a refused token calls for a refresh.
   void SetMfaRefresh(std::function<void()> refresh) { mfa_refresh_ = std::move(refresh); }
 
   // The wrapper: sends `request` with the standard headers to `settings().url` + its url when
