@@ -270,6 +270,18 @@ TEST_P(AuthFlowTest, LaterAccountsWaitForApproval) {
             200);
 }
 
+TEST_P(AuthFlowTest, OpenSignUpApprovesUpToTheHourlyCap) {
+  server().SignUpConfirmed("admin@example.com");
+  Sql("INSERT INTO settings (key, value) VALUES ('open_signup', '1'), ('signup_hourly_cap', '1')");
+  const auto approved = [&](const SignedIn& who) {
+    return server().Rpc("my_status", json::object(), who.access_token).json()[0]["approved"];
+  };
+  EXPECT_EQ(approved(server().SignUpConfirmed("bob@example.com")), true);
+  EXPECT_EQ(approved(server().SignUpConfirmed("eve@example.com")), false);
+  server().clock().Advance(std::chrono::minutes(61));
+  EXPECT_EQ(approved(server().SignUpConfirmed("kim@example.com")), true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, AuthFlowTest, ::testing::ValuesIn(testing::kStores),
                          testing::StoreName);
 
