@@ -1,0 +1,43 @@
+// One running korvalen-server: owns the store, the keys, mail, captcha, the publisher, the
+// procedure registry and the HTTP front, and routes requests between them.
+#pragma once
+
+#include <memory>
+
+#include "korvalen/model/status.h"
+#include "korvalen/server/base/clock.h"
+#include "korvalen/server/base/random.h"
+#include "korvalen/server/base/settings.h"
+#include "korvalen/server/http/http_server.h"
+#include "korvalen/server/store/database.h"
+
+namespace korvalen::server {
+
+class App {
+ public:
+  // Prepares the data folder (mode 0700), the key file, the store (with migrations) and the
+  // services. clock and random must outlive the App. Fails with "BAD_CONFIG", "KEY_FILE",
+  // "STORE_UNAVAILABLE" or "INTERNAL".
+  static Result<std::unique_ptr<App>> Create(ServerSettings settings, Clock& clock, Random& random);
+  ~App();
+
+  // Starts listening. Fails with "LISTEN_FAILED:<reason>".
+  Status Start();
+  // The bound port. REQUIRES: Start() succeeded.
+  uint16_t port() const;
+  // Stops the HTTP front and waits for requests in progress. Idempotent.
+  void Stop();
+
+  // Answers one request as the HTTP front would (routing, CORS, API key).
+  HttpResponse Handle(const HttpRequest& request);
+
+  Database& database();
+  const ServerSettings& settings() const;
+
+ private:
+  struct Parts;
+  explicit App(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace korvalen::server

@@ -1,0 +1,177 @@
+#include "postgres/postgres_database.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "korvalen/server/base/log.h"
+#include "korvalen/server/store/migrations.h"
+#include "store_internal.h"
+
+namespace korvalen::server {
+namespace {
+
+using ResultPtr = std::unique_ptr<PGresult, void (*)(PGresult*)>;
+
+std::string ErrorText(PGconn* conn) {
+  std::string msg = PQerrorMessage(conn);
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+  return msg;
+}
+
+class PostgresTx final : public Tx {
+ public:
+  explicit PostgresTx(PGconn* conn) : conn_(conn) {}
+
+  Rows Query(std::string_view sql, const Params& params) override {
+    ResultPtr res = Send(sql, params);
+    Rows rows;
+    const int n = PQntuples(res.get()), cols = PQnfields(res.get());
+    rows.reserve(n);
+    for (int r = 0; r < n; ++r) {
+      std::vector<std::optional<std::string>> cells(cols);
+      for (int c = 0; c < cols; ++c) {
+        if (!PQgetisnull(res.get(), r, c)) {
+          cells[c] = std::string(PQgetvalue(res.get(), r, c), PQgetlength(res.get(), r, c));
+        }
+      }
+      rows.emplace_back(std::move(cells));
+    }
+    return rows;
+  }
+
+  int64_t Exec(std::string_view sql, const Params& params) override {
+    ResultPtr res = Send(sql, params);
+    const char* n = PQcmdTuples(res.get());
+    return n && *n ? std::stoll(n) : 0;
+  }
+
+  const char* ForUpdate() const override { return " FOR UPDATE"; }
+
+ private:
+  ResultPtr Send(std::string_view sql, const Params& params) {
+    const std::string text = NumberPlaceholders(sql);
+    std::vector<std::string> values(params.size());
+    std::vector<const char*> ptrs(params.size(), nullptr);
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (params[i].is_null()) continue;
+      values[i] = params[i].text();
+      ptrs[i] = values[i].c_str();
+    }
+    ResultPtr res(PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr,
+                               ptrs.data(), nullptr, nullptr, 0),
+                  PQclear);
+    const ExecStatusType st = PQresultStatus(res.get());
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+      const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
+      const bool unique = state && std::string_view(state) == "23505";
+      throw StoreError(unique ? StoreError::Kind::kUniqueViolation : StoreError::Kind::kOther,
+                       ErrorText(conn_));
+    }
+    return res;
+  }
+
+  PGconn* conn_;
+};
+
+class PostgresDatabase final : public Database {
+ public:
+  PostgresDatabase(std::string url, int pool_size) : url_(std::move(url)), pool_size_(pool_size) {}
+  ~PostgresDatabase() override {
+    for (PGconn* c : idle_) PQfinish(c);
+  }
+
+  Status Open() {
+    auto conn = Connect();
+    if (!conn.ok()) return conn.status();
+    idle_.push_back(*conn);
+    return Status::Ok();
+  }
+
+  std::string_view Dialect() const override { return "postgres"; }
+
+  Status Migrate() override { return ApplyMigrations(*this, ServerMigrations()); }
+
+  Status Run(TxMode mode, const std::function<Status(Tx&)>& body) override {
+    auto acquired = Acquire();
+    if (!acquired.ok()) return acquired.status();
+    PGconn* conn = *acquired;
+    Status result;
+    try {
+      PostgresTx tx(conn);
+      tx.Exec(mode == TxMode::kWrite ? "BEGIN" : "BEGIN READ ONLY", {});
+      result = body(tx);
+      tx.Exec(result.ok() ? "COMMIT" : "ROLLBACK", {});
+    } catch (const StoreError& e) {
+      ResultPtr(PQexec(conn, "ROLLBACK"), PQclear);
+      result = e.kind() == StoreError::Kind::kUniqueViolation ? Status("CONFLICT")
+                                                              : Status("INTERNAL", "store");
+      if (e.kind() != StoreError::Kind::kUniqueViolation) {
+        LogError("store_failed", {{"store", "postgres"}, {"error", e.what()}});
+      }
+    }
+    Release(conn);
+    return result;
+  }
+
+ private:
+  Result<PGconn*> Connect() {
+    PGconn* conn = PQconnectdb(url_.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+      // The message may name the host but never the password.
+      const std::string msg = ErrorText(conn);
+      PQfinish(conn);
+      return Status("STORE_UNAVAILABLE", msg);
+    }
+    ResultPtr(PQexec(conn, "SET client_min_messages TO warning"), PQclear);
+    return conn;
+  }
+
+  Result<PGconn*> Acquire() {
+    std::unique_lock lock(pool_mu_);
+    pool_cv_.wait(lock, [&] { return !idle_.empty() || open_ < pool_size_; });
+    if (!idle_.empty()) {
+      PGconn* conn = idle_.back();
+      idle_.pop_back();
+      if (PQstatus(conn) == CONNECTION_OK) return conn;
+      PQfinish(conn);  // lost (server restart): replace it below
+    } else {
+      ++open_;
+    }
+    lock.unlock();
+    auto conn = Connect();
+    if (!conn.ok()) {
+      std::lock_guard relock(pool_mu_);
+      --open_;
+      pool_cv_.notify_one();
+    }
+    return conn;
+  }
+
+  void Release(PGconn* conn) {
+    std::lock_guard lock(pool_mu_);
+    idle_.push_back(conn);
+    pool_cv_.notify_one();
+  }
+
+  const std::string url_;
+  const int pool_size_;
+  std::mutex pool_mu_;
+  std::condition_variable pool_cv_;
+  std::vector<PGconn*> idle_;
+  int open_ = 1;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Database>> OpenPostgresDatabase(const std::string& url,
+                                                       DatabaseOptions options) {
+  auto db = std::make_unique<PostgresDatabase>(url, std::max(1, options.pool_size));
+  if (Status s = db->Open(); !s.ok()) return s;
+  return std::unique_ptr<Database>(std::move(db));
+}
+
+}  // namespace korvalen::server

@@ -1,0 +1,183 @@
+#include "korvalen/server/store/migrations.h"
+
+#include "korvalen/server/base/clock.h"
+#include "korvalen/server/base/log.h"
+#include "store_internal.h"
+
+namespace korvalen::server {
+namespace {
+
+// Booleans are BIGINT 0/1 and times ISO 8601 text (fixed width, so text order is time order),
+// which keeps every statement identical on both stores.
+constexpr Migration kMigrations[] = {
+    {1, "accounts", R"sql(
+CREATE TABLE users (
+  id TEXT PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE,
+  password_hash TEXT NOT NULL,
+  email_confirmed_at TEXT,
+  display_name TEXT,
+  display_name_key TEXT UNIQUE,
+  lang TEXT NOT NULL DEFAULT 'en',
+  is_admin BIGINT NOT NULL DEFAULT 0,
+  approved BIGINT NOT NULL DEFAULT 0,
+  approved_via TEXT,
+  deleted_at TEXT,
+  created_at TEXT NOT NULL,
+  last_sign_in_at TEXT,
+  last_action_at TEXT,
+  trusted_only BIGINT NOT NULL DEFAULT 0,
+  profile_item_id TEXT,
+  profile_visibility TEXT NOT NULL DEFAULT 'granted',
+  profile_searchable BIGINT NOT NULL DEFAULT 1,
+  max_items BIGINT,
+  max_storage_mb BIGINT,
+  max_geo_daily BIGINT,
+  max_geo_monthly BIGINT
+);
+CREATE TABLE legal_consents (
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  version TEXT NOT NULL,
+  accepted_at TEXT NOT NULL,
+  via TEXT NOT NULL,
+  PRIMARY KEY (user_id, kind, version)
+);
+CREATE TABLE email_tokens (
+  token_hash TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  purpose TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL,
+  used_at TEXT
+);
+CREATE INDEX email_tokens_user ON email_tokens(user_id, purpose);
+CREATE TABLE sessions (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  aal TEXT NOT NULL,
+  method TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  refreshed_at TEXT NOT NULL,
+  ended_at TEXT,
+  user_agent TEXT,
+  ip TEXT
+);
+CREATE INDEX sessions_user ON sessions(user_id);
+CREATE TABLE refresh_tokens (
+  token_hash TEXT PRIMARY KEY,
+  session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+  created_at TEXT NOT NULL,
+  revoked_at TEXT
+);
+CREATE INDEX refresh_tokens_session ON refresh_tokens(session_id);
+CREATE TABLE mfa_factors (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  friendly_name TEXT,
+  secret_box TEXT NOT NULL,
+  status TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  last_step BIGINT NOT NULL DEFAULT 0
+);
+CREATE INDEX mfa_factors_user ON mfa_factors(user_id);
+CREATE TABLE mfa_challenges (
+  id TEXT PRIMARY KEY,
+  factor_id TEXT NOT NULL REFERENCES mfa_factors(id) ON DELETE CASCADE,
+  created_at TEXT NOT NULL,
+  verified_at TEXT
+);
+CREATE TABLE mfa_recovery_codes (
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  code_hash TEXT NOT NULL,
+  used_at TEXT,
+  PRIMARY KEY (user_id, code_hash)
+);
+CREATE TABLE attempt_locks (
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  purpose TEXT NOT NULL,
+  failures BIGINT NOT NULL,
+  window_start TEXT NOT NULL,
+  locked_until TEXT,
+  PRIMARY KEY (user_id, purpose)
+);
+CREATE TABLE user_prefs (
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  key TEXT NOT NULL,
+  value TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (user_id, key)
+);
+CREATE TABLE settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE app_version_policy (
+  platform TEXT PRIMARY KEY,
+  min_version TEXT NOT NULL DEFAULT '',
+  latest_version TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE login_tickets (
+  ticket_hash TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  session_id TEXT NOT NULL,
+  device_id TEXT NOT NULL,
+  name TEXT,
+  user_agent TEXT,
+  created_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL,
+  used_at TEXT
+);
+CREATE TABLE devices (
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  device_id TEXT NOT NULL,
+  name TEXT,
+  user_agent TEXT,
+  first_seen TEXT NOT NULL,
+  first_ip TEXT,
+  last_seen TEXT NOT NULL,
+  last_ip TEXT,
+  PRIMARY KEY (user_id, device_id)
+);
+CREATE TABLE sign_ins (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  device_id TEXT,
+  at TEXT NOT NULL,
+  user_agent TEXT,
+  ip TEXT
+);
+CREATE INDEX sign_ins_user ON sign_ins(user_id, at)
+)sql"},
+};
+
+}  // namespace
+
+std::span<const Migration> ServerMigrations() {
+  return kMigrations;
+}
+
+Status ApplyMigrations(Database& db, std::span<const Migration> list) {
+  for (const Migration& m : list) {
+    bool applied = false;
+    Status s = db.Run(TxMode::kWrite, [&](Tx& tx) -> Status {
+      if (db.Dialect() == "postgres") tx.Query("SELECT pg_advisory_xact_lock(8470001)");
+      ExecScript(tx,
+                 "CREATE TABLE IF NOT EXISTS schema_migrations (version BIGINT PRIMARY KEY, "
+                 "name TEXT NOT NULL, applied_at TEXT NOT NULL)");
+      if (tx.QueryOne("SELECT 1 FROM schema_migrations WHERE version = ?", {m.version})) {
+        return Status::Ok();
+      }
+      ExecScript(tx, m.sql);
+      tx.Exec("INSERT INTO schema_migrations (version, name, applied_at) VALUES (?, ?, ?)",
+              {m.version, m.name, FormatTime(SystemClock().Now())});
+      applied = true;
+      return Status::Ok();
+    });
+    if (!s.ok()) return s;
+    if (applied) LogInfo("migration_applied", {{"version", m.version}, {"name", m.name}});
+  }
+  return Status::Ok();
+}
+
+}  // namespace korvalen::server

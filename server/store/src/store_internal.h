@@ -1,0 +1,18 @@
+// Helpers shared by the store implementations; not for use outside server/store.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "korvalen/server/store/database.h"
+
+namespace korvalen::server {
+
+// Runs fixed SQL of several statements separated by ";" (no parameters, no ";" inside literals).
+// For the server's own schema text only.
+void ExecScript(Tx& tx, std::string_view sql);
+
+// Rewrites "?" placeholders as "$1", "$2", ... outside quoted literals and identifiers.
+std::string NumberPlaceholders(std::string_view sql);
+
+}  // namespace korvalen::server

@@ -1,0 +1,132 @@
+// Test support: a real korvalen-server on a loopback port over a fresh SQLite file or a fresh
+// PostgreSQL database, a small HTTP client, and helpers for the sign-up flow.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "korvalen/server/app/app.h"
+#include "korvalen/server/base/clock.h"
+#include "korvalen/server/base/random.h"
+
+namespace korvalen::server::testing {
+
+// The stores every shared suite runs against.
+inline const std::vector<std::string> kStores = {"sqlite", "postgres"};
+
+// A fresh, empty database for one test: a SQLite file in a temp folder, or a new database in
+// the throwaway PostgreSQL cluster that CTest starts (its URL is read from the file named by
+// KORVALEN_TEST_PG_URL_FILE). Removed again on destruction.
+class TestDatabase {
+ public:
+  explicit TestDatabase(const std::string& store);
+  ~TestDatabase();
+  // False when the store cannot be reached (PostgreSQL outside CTest); reason() says why.
+  bool available() const { return !url_.empty(); }
+  const std::string& reason() const { return reason_; }
+  const std::string& url() const { return url_; }
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string url_;
+  std::string reason_;
+  std::string pg_admin_url_;
+  std::string pg_name_;
+};
+
+struct HttpResult {
+  long status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;  // lower-case names
+  nlohmann::json json() const;
+};
+
+// Blocking HTTP/1.1 over libcurl, for tests and benchmarks only.
+class HttpClient {
+ public:
+  explicit HttpClient(std::string base_url);
+  ~HttpClient();
+  HttpResult Send(const std::string& method, const std::string& path, const std::string& body = "",
+                  const std::vector<std::string>& headers = {});
+
+ private:
+  std::string base_;
+  void* curl_;
+};
+
+struct SignedIn {
+  std::string user_id;
+  std::string access_token;
+  std::string refresh_token;
+};
+
+// A running server for one test.
+class TestServer {
+ public:
+  // adjust changes the settings before the server starts (data_dir and database_url are set).
+  explicit TestServer(const TestDatabase& db,
+                      const std::function<void(ServerSettings&)>& adjust = nullptr);
+  ~TestServer();
+
+  const std::string& base_url() const { return base_url_; }
+  ManualClock& clock() { return clock_; }
+  App& app() { return *app_; }
+  HttpClient& http() { return *http_; }
+
+  // POST /rest/v1/rpc/<name> with the bearer token (when not empty).
+  HttpResult Rpc(const std::string& name, const nlohmann::json& args, const std::string& token,
+                 const std::vector<std::string>& headers = {});
+  HttpResult Auth(const std::string& method, const std::string& path, const nlohmann::json& body,
+                  const std::string& token = "");
+
+  // Links found in the spooled mail to address, oldest first.
+  std::vector<std::string> MailLinks(const std::string& address);
+  // Signs up, opens the confirmation link and signs in. Fails the test on any step.
+  SignedIn SignUpConfirmed(const std::string& email, const std::string& display_name = "",
+                           const std::string& password = "Abcdef1!");
+  SignedIn SignIn(const std::string& email, const std::string& password = "Abcdef1!");
+  // Approves the user by id (as the admin CLI would).
+  void Approve(const std::string& user_id);
+
+ private:
+  std::filesystem::path data_dir_;
+  ManualClock clock_;
+  SystemRandom random_;
+  std::unique_ptr<App> app_;
+  std::string base_url_;
+  std::unique_ptr<HttpClient> http_;
+};
+
+// A fixed start time for tests: 2026-12-16T06:00:00.000Z.
+TimePoint TestStartTime();
+
+// A suite run once per store: each test gets a fresh database and a running server. Suites
+// override Configure to change settings before the server starts.
+class ServerTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  virtual void Configure(ServerSettings&) {}
+
+  TestServer& server() { return *server_; }
+  // Runs SQL on the test's database (to arrange or inspect state the API does not show).
+  Rows Sql(const std::string& sql, const Params& params = {});
+
+ private:
+  std::unique_ptr<TestDatabase> db_;
+  std::unique_ptr<TestServer> server_;
+};
+
+// The test name suffix: the store's name.
+std::string StoreName(const ::testing::TestParamInfo<std::string>& info);
+
+}  // namespace korvalen::server::testing
