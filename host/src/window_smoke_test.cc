@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -38,6 +39,7 @@ TEST(WindowSmokeTest, StartPagePaintsDarkAndCommandsRoundTrip) {
     return {
       kind: typeof ipc.invoke,
       background: getComputedStyle(document.documentElement).backgroundColor,
+      bootSize: getComputedStyle(document.documentElement).getPropertyValue('--boot-size').trim(),
       userAgent: navigator.userAgent,
       deviceName: await ipc.invoke('device_name'),
       refused, badArgs,
@@ -68,7 +70,7 @@ TEST(WindowSmokeTest, StartPagePaintsDarkAndCommandsRoundTrip) {
   ASSERT_TRUE(script_ok) << script_result;
   json result = json::parse(script_result);
   EXPECT_EQ(result["kind"], "function");
-  EXPECT_EQ(result["background"], "rgb(15, 21, 28)") << "the boot script ran under the policy";
+  EXPECT_EQ(result["bootSize"], "135px") << "the boot script ran under the policy";
   EXPECT_EQ(result["userAgent"], config.user_agent);
   char host_name[HOST_NAME_MAX + 1] = {};
   gethostname(host_name, HOST_NAME_MAX);
@@ -78,8 +80,13 @@ TEST(WindowSmokeTest, StartPagePaintsDarkAndCommandsRoundTrip) {
             "команда set_window_bg: аргумент r ожидалось целое число от 0 до 255");
   EXPECT_EQ(result["engine"], "UNAVAILABLE:engine");
 
+  // The page follows the system's light or dark preference once the app runs; whichever it
+  // chose, the window must show the page's own background.
   ASSERT_TRUE(snapshot_ok);
-  EXPECT_EQ((std::array<int, 3>{pixel.r, pixel.g, pixel.b}), (std::array<int, 3>{15, 21, 28}));
+  std::array<int, 3> page_background{-1, -1, -1};
+  std::sscanf(result["background"].get<std::string>().c_str(), "rgb(%d, %d, %d)",
+              &page_background[0], &page_background[1], &page_background[2]);
+  EXPECT_EQ((std::array<int, 3>{pixel.r, pixel.g, pixel.b}), page_background);
 
   std::ifstream exported(export_path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(exported)), std::istreambuf_iterator<char>());

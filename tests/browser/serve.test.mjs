@@ -54,8 +54,8 @@ function upgradeStatus(headers) {
   });
 }
 
-async function newPage() {
-  const context = await browser.newContext();
+async function newPage(options = {}) {
+  const context = await browser.newContext(options);
   return { context, page: await context.newPage() };
 }
 
@@ -87,12 +87,18 @@ after(async () => {
 });
 
 test("the start page loads dark under its policy and carries the bridge", async () => {
-  const { context, page } = await newPage();
+  // A system that prefers dark keeps the app dark after the boot script's first paint.
+  const { context, page } = await newPage({ colorScheme: "dark" });
   const response = await page.goto(address);
   assert.equal(new URL(page.url()).search, "", "the token leaves the address bar");
   assert.match(response.headers()["content-security-policy"], /script-src 'self' 'sha256-/);
   assert.equal(await page.title(), "korvalen");
   assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor), "rgb(15, 21, 28)");
+  assert.equal(
+    await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--boot-size").trim()),
+    "135px",
+    "the boot script ran under the policy",
+  );
   assert.equal(await page.evaluate(() => typeof window.korvalenIpc.invoke), "function");
 
   await page.goto(origin + "/tasks/42");
