@@ -281,8 +281,6 @@ std::vector<std::size_t> SortOrder(std::string_view type, std::span<const ItemRo
     for (const auto& entry : entries) order.push_back(entry.index);
     return order;
   };
-  TitleKeys titles(rows);
-
   if (spec.field == SortField::kUrgency && type == item_type::kTask) {
     const std::vector<UrgencyFacts> facts(rows.begin(), rows.end());
     std::vector<TaskEntry> entries;
@@ -293,6 +291,9 @@ std::vector<std::size_t> SortOrder(std::string_view type, std::span<const ItemRo
     });
     return order_of(entries);
   }
+
+  // Collation keys are the costly part of a sort; the urgency order never reads titles.
+  TitleKeys titles(rows);
 
   struct Entry {
     KeyPrefix prefix;
