@@ -3,11 +3,8 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <vector>
 
-#include "korvalen/server/base/log.h"
+#include "connection_pool.h"
 #include "korvalen/server/store/migrations.h"
 #include "store_internal.h"
 
@@ -79,24 +76,20 @@ class PostgresTx final : public Tx {
 
 class PostgresDatabase final : public Database {
  public:
-  PostgresDatabase(std::string url, int pool_size) : url_(std::move(url)), pool_size_(pool_size) {}
-  ~PostgresDatabase() override {
-    for (PGconn* c : idle_) PQfinish(c);
-  }
+  PostgresDatabase(std::string url, int pool_size)
+      : url_(std::move(url)),
+        pool_(
+            pool_size, [this] { return Connect(); }, PQfinish,
+            [](PGconn* conn) { return PQstatus(conn) == CONNECTION_OK; }) {}
 
-  Status Open() {
-    auto conn = Connect();
-    if (!conn.ok()) return conn.status();
-    idle_.push_back(*conn);
-    return Status::Ok();
-  }
+  Status Open() { return pool_.Open(); }
 
   std::string_view Dialect() const override { return "postgres"; }
 
   Status Migrate() override { return ApplyMigrations(*this, ServerMigrations()); }
 
   Status Run(TxMode mode, const std::function<Status(Tx&)>& body) override {
-    auto acquired = Acquire();
+    auto acquired = pool_.Acquire();
     if (!acquired.ok()) return acquired.status();
     PGconn* conn = *acquired;
     Status result;
@@ -107,13 +100,9 @@ class PostgresDatabase final : public Database {
       tx.Exec(result.ok() ? "COMMIT" : "ROLLBACK", {});
     } catch (const StoreError& e) {
       ResultPtr(PQexec(conn, "ROLLBACK"), PQclear);
-      result = e.kind() == StoreError::Kind::kUniqueViolation ? Status("CONFLICT")
-                                                              : Status("INTERNAL", "store");
-      if (e.kind() != StoreError::Kind::kUniqueViolation) {
-        LogError("store_failed", {{"store", "postgres"}, {"error", e.what()}});
-      }
+      result = TransactionFailure(e, "postgres");
     }
-    Release(conn);
+    pool_.Release(conn);
     return result;
   }
 
@@ -130,39 +119,8 @@ class PostgresDatabase final : public Database {
     return conn;
   }
 
-  Result<PGconn*> Acquire() {
-    std::unique_lock lock(pool_mu_);
-    pool_cv_.wait(lock, [&] { return !idle_.empty() || open_ < pool_size_; });
-    if (!idle_.empty()) {
-      PGconn* conn = idle_.back();
-      idle_.pop_back();
-      if (PQstatus(conn) == CONNECTION_OK) return conn;
-      PQfinish(conn);  // lost (server restart): replace it below
-    } else {
-      ++open_;
-    }
-    lock.unlock();
-    auto conn = Connect();
-    if (!conn.ok()) {
-      std::lock_guard relock(pool_mu_);
-      --open_;
-      pool_cv_.notify_one();
-    }
-    return conn;
-  }
-
-  void Release(PGconn* conn) {
-    std::lock_guard lock(pool_mu_);
-    idle_.push_back(conn);
-    pool_cv_.notify_one();
-  }
-
   const std::string url_;
-  const int pool_size_;
-  std::mutex pool_mu_;
-  std::condition_variable pool_cv_;
-  std::vector<PGconn*> idle_;
-  int open_ = 1;
+  ConnectionPool<PGconn*> pool_;
 };
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
 #include <vector>
 
-#include "korvalen/server/base/log.h"
+#include "connection_pool.h"
 #include "korvalen/server/store/migrations.h"
+#include "store_internal.h"
 
 namespace korvalen::server {
 namespace {
@@ -81,17 +81,11 @@ class SqliteTx final : public Tx {
 class SqliteDatabase final : public Database {
  public:
   explicit SqliteDatabase(std::string path, int pool_size)
-      : path_(std::move(path)), pool_size_(pool_size) {}
-  ~SqliteDatabase() override {
-    for (sqlite3* c : idle_) sqlite3_close_v2(c);
-  }
+      : path_(std::move(path)),
+        pool_(
+            pool_size, [this] { return Connect(); }, [](sqlite3* db) { sqlite3_close_v2(db); }) {}
 
-  Status Open() {
-    auto conn = Connect();
-    if (!conn.ok()) return conn.status();
-    idle_.push_back(*conn);
-    return Status::Ok();
-  }
+  Status Open() { return pool_.Open(); }
 
   std::string_view Dialect() const override { return "sqlite"; }
 
@@ -100,7 +94,7 @@ class SqliteDatabase final : public Database {
   Status Run(TxMode mode, const std::function<Status(Tx&)>& body) override {
     std::unique_lock<std::mutex> write_lock;
     if (mode == TxMode::kWrite) write_lock = std::unique_lock(write_mu_);
-    auto conn = Acquire();
+    auto conn = pool_.Acquire();
     if (!conn.ok()) return conn.status();
     sqlite3* db = *conn;
     Status result;
@@ -111,13 +105,9 @@ class SqliteDatabase final : public Database {
       Exec(db, result.ok() ? "COMMIT" : "ROLLBACK");
     } catch (const StoreError& e) {
       if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-      result = e.kind() == StoreError::Kind::kUniqueViolation ? Status("CONFLICT")
-                                                              : Status("INTERNAL", "store");
-      if (e.kind() != StoreError::Kind::kUniqueViolation) {
-        LogError("store_failed", {{"store", "sqlite"}, {"error", e.what()}});
-      }
+      result = TransactionFailure(e, "sqlite");
     }
-    Release(db);
+    pool_.Release(db);
     return result;
   }
 
@@ -149,38 +139,9 @@ class SqliteDatabase final : public Database {
     return db;
   }
 
-  Result<sqlite3*> Acquire() {
-    std::unique_lock lock(pool_mu_);
-    pool_cv_.wait(lock, [&] { return !idle_.empty() || open_ < pool_size_; });
-    if (!idle_.empty()) {
-      sqlite3* db = idle_.back();
-      idle_.pop_back();
-      return db;
-    }
-    ++open_;
-    lock.unlock();
-    auto conn = Connect();
-    if (!conn.ok()) {
-      std::lock_guard relock(pool_mu_);
-      --open_;
-      pool_cv_.notify_one();
-    }
-    return conn;
-  }
-
-  void Release(sqlite3* db) {
-    std::lock_guard lock(pool_mu_);
-    idle_.push_back(db);
-    pool_cv_.notify_one();
-  }
-
   const std::string path_;
-  const int pool_size_;
   std::mutex write_mu_;
-  std::mutex pool_mu_;
-  std::condition_variable pool_cv_;
-  std::vector<sqlite3*> idle_;
-  int open_ = 1;  // the connection Open() makes
+  ConnectionPool<sqlite3*> pool_;
 };
 
 }  // namespace

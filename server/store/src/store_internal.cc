@@ -1,5 +1,9 @@
 #include "store_internal.h"
 
+#include <nlohmann/json.hpp>
+
+#include "korvalen/server/base/log.h"
+
 namespace korvalen::server {
 
 void ExecScript(Tx& tx, std::string_view sql) {
@@ -10,6 +14,12 @@ void ExecScript(Tx& tx, std::string_view sql) {
     if (end == std::string_view::npos) break;
     sql.remove_prefix(end + 1);
   }
+}
+
+Status TransactionFailure(const StoreError& error, std::string_view store) {
+  if (error.kind() == StoreError::Kind::kUniqueViolation) return Status("CONFLICT");
+  LogError("store_failed", {{"store", store}, {"error", error.what()}});
+  return Status("INTERNAL", "store");
 }
 
 std::string NumberPlaceholders(std::string_view sql) {

@@ -12,6 +12,10 @@ namespace korvalen::server {
 // For the server's own schema text only.
 void ExecScript(Tx& tx, std::string_view sql);
 
+// The answer for a transaction that failed with `error`: "CONFLICT" for a unique violation,
+// else "INTERNAL:store" after logging the store's own message (never shown to callers).
+Status TransactionFailure(const StoreError& error, std::string_view store);
+
 // Rewrites "?" placeholders as "$1", "$2", ... outside quoted literals and identifiers.
 std::string NumberPlaceholders(std::string_view sql);
 
