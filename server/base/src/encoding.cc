@@ -14,6 +14,43 @@ namespace {
 constexpr char kB64Url[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr char kB32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
+// Writes `bytes` as letters of `width` bits each, most significant first, without padding.
+std::string PackBits(std::string_view bytes, int width, const char* alphabet) {
+  const uint32_t mask = (1u << width) - 1;
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (unsigned char c : bytes) {
+    acc = (acc << 8) | c;
+    bits += 8;
+    while (bits >= width) {
+      bits -= width;
+      out += alphabet[(acc >> bits) & mask];
+    }
+  }
+  if (bits > 0) out += alphabet[(acc << (width - bits)) & mask];
+  return out;
+}
+
+// Reads letters of `width` bits back into bytes, dropping the padding bits at the end; nullopt
+// when `value_of` answers -1 for a letter outside the alphabet.
+std::optional<std::string> UnpackBits(std::string_view text, int width, int (*value_of)(char)) {
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : text) {
+    const int value = value_of(c);
+    if (value < 0) return std::nullopt;
+    acc = (acc << width) | static_cast<uint32_t>(value);
+    bits += width;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xff);
+    }
+  }
+  return out;
+}
+
 std::string Hmac(const EVP_MD* md, std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
@@ -36,87 +73,31 @@ std::string HexEncode(std::string_view bytes) {
 }
 
 std::string Base64UrlEncode(std::string_view bytes) {
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char c : bytes) {
-    acc = (acc << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += kB64Url[(acc >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += kB64Url[(acc << (6 - bits)) & 63];
-  return out;
+  return PackBits(bytes, 6, kB64Url);
 }
 
 std::optional<std::string> Base64UrlDecode(std::string_view text) {
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z')
-      v = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      v = c - '0' + 52;
-    else if (c == '-')
-      v = 62;
-    else if (c == '_')
-      v = 63;
-    else
-      return std::nullopt;
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xff);
-    }
-  }
-  return out;
+  return UnpackBits(text, 6, [](char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '-') return 62;
+    if (c == '_') return 63;
+    return -1;
+  });
 }
 
 std::string Base32Encode(std::string_view bytes) {
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char c : bytes) {
-    acc = (acc << 8) | c;
-    bits += 8;
-    while (bits >= 5) {
-      bits -= 5;
-      out += kB32[(acc >> bits) & 31];
-    }
-  }
-  if (bits > 0) out += kB32[(acc << (5 - bits)) & 31];
-  return out;
+  return PackBits(bytes, 5, kB32);
 }
 
 std::optional<std::string> Base32Decode(std::string_view text) {
-  std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z')
-      v = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      v = c - 'a';
-    else if (c >= '2' && c <= '7')
-      v = c - '2' + 26;
-    else
-      return std::nullopt;
-    acc = (acc << 5) | static_cast<uint32_t>(v);
-    bits += 5;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xff);
-    }
-  }
-  return out;
+  return UnpackBits(text, 5, [](char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a';
+    if (c >= '2' && c <= '7') return c - '2' + 26;
+    return -1;
+  });
 }
 
 std::string Sha256(std::string_view data) {
