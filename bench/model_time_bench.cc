@@ -9,6 +9,7 @@
 
 #include "korvalen/time/due_summary.h"
 #include "korvalen/time/event_expansion.h"
+#include "korvalen/time/rrule.h"
 
 namespace korvalen::time {
 namespace {
@@ -54,6 +55,9 @@ const Zone& Device() {
 void BM_SummarizeDueCold(benchmark::State& state) {
   const std::vector<json> tasks = RepeatingTasks(static_cast<int>(state.range(0)));
   for (auto _ : state) {
+    state.PauseTiming();
+    ForgetEvaluatedRules();  // cold: no series walked before either
+    state.ResumeTiming();
     DueSummaryCache cache;
     for (const json& task : tasks) benchmark::DoNotOptimize(cache.Summarize(task, kNow, Device()));
   }
@@ -122,10 +126,31 @@ json RepeatingEvents(int count) {
   return events;
 }
 
-void BM_ExpandEvents(benchmark::State& state) {
+// Cold: no series has been walked before, as on the first draw after start.
+void BM_ExpandEventsCold(benchmark::State& state) {
   const json events = RepeatingEvents(1000);
   const Millis from = *ParseInstant("2026-12-01T00:00:00Z");
   const Millis to = from + state.range(0) * kDay - 1;
+  std::size_t occurrences = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ForgetEvaluatedRules();
+    state.ResumeTiming();
+    const auto expanded = ExpandEvents(events, from, to, {}, Device());
+    occurrences = expanded.size();
+    benchmark::DoNotOptimize(expanded.data());
+  }
+  state.counters["occurrences"] = static_cast<double>(occurrences);
+}
+BENCHMARK(BM_ExpandEventsCold)->Arg(31)->Arg(365)->Unit(benchmark::kMillisecond);
+
+// Warm: the same window again, as every redraw of the calendar and the list asks.
+void BM_ExpandEventsWarm(benchmark::State& state) {
+  const json events = RepeatingEvents(1000);
+  const Millis from = *ParseInstant("2026-12-01T00:00:00Z");
+  const Millis to = from + state.range(0) * kDay - 1;
+  ForgetEvaluatedRules();
+  benchmark::DoNotOptimize(ExpandEvents(events, from, to, {}, Device()).data());
   std::size_t occurrences = 0;
   for (auto _ : state) {
     const auto expanded = ExpandEvents(events, from, to, {}, Device());
@@ -134,7 +159,7 @@ void BM_ExpandEvents(benchmark::State& state) {
   }
   state.counters["occurrences"] = static_cast<double>(occurrences);
 }
-BENCHMARK(BM_ExpandEvents)->Arg(31)->Arg(365)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandEventsWarm)->Arg(31)->Arg(365)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korvalen::time

@@ -13,6 +13,26 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+// Writes `value` as exactly `width` decimal digits. REQUIRES: 0 <= value < 10^width.
+void PutDigits(char* out, int value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+// Every list row and occurrence formats days and instants, so the common years skip printf.
+bool InFourDigitYears(const CivilTime& c) {
+  return c.year >= 0 && c.year <= 9999;
+}
+
+// "YYYY-MM-DD" into the first ten characters of `out`.
+void WriteDay(const CivilTime& c, char* out) {
+  PutDigits(out, c.year, 4);
+  PutDigits(out + 5, c.month, 2);
+  PutDigits(out + 8, c.day, 2);
+}
+
 // Reads exactly `width` decimal digits at `pos`; advances `pos`.
 std::optional<int> Digits(std::string_view text, std::size_t& pos, std::size_t width) {
   if (pos + width > text.size()) return std::nullopt;
@@ -165,10 +185,19 @@ std::optional<Millis> ParseInstant(std::string_view text) {
 
 std::string FormatInstant(Millis value) {
   const CivilTime c = ToCivil(value);
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", c.year, c.month,
-                c.day, c.hour, c.minute, c.second, c.millisecond);
-  return buffer;
+  if (!InFourDigitYears(c)) {
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", c.year, c.month,
+                  c.day, c.hour, c.minute, c.second, c.millisecond);
+    return buffer;
+  }
+  std::string out = "0000-00-00T00:00:00.000Z";
+  WriteDay(c, out.data());
+  PutDigits(out.data() + 11, c.hour, 2);
+  PutDigits(out.data() + 14, c.minute, 2);
+  PutDigits(out.data() + 17, c.second, 2);
+  PutDigits(out.data() + 20, c.millisecond, 3);
+  return out;
 }
 
 std::optional<Millis> ParseDay(std::string_view text) {
@@ -185,9 +214,14 @@ bool StartsWithDay(std::string_view text) {
 
 std::string FormatDay(Millis value) {
   const CivilTime c = ToCivil(value);
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", c.year, c.month, c.day);
-  return buffer;
+  if (!InFourDigitYears(c)) {
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", c.year, c.month, c.day);
+    return buffer;
+  }
+  std::string out = "0000-00-00";
+  WriteDay(c, out.data());
+  return out;
 }
 
 std::string NextDay(std::string_view day) {

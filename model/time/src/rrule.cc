@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include <libical/ical.h>
 
@@ -51,10 +54,9 @@ std::string Upper(std::string_view text) {
 // RFC 5545 caps years at four digits; libical gives up well before that, so later windows are cut.
 constexpr int kLastYear = 9999;
 
-}  // namespace
-
-std::optional<std::vector<Millis>> EvaluateRule(std::string_view rrule, Millis first, Millis from,
-                                                Millis to, std::size_t cap) {
+// libical's walk over the window; every call pays for the iterator and its calendar.
+std::optional<std::vector<Millis>> WalkRule(std::string_view rrule, Millis first, Millis from,
+                                            Millis to, std::size_t cap) {
   auto recurrence = ParseRecurrence(rrule);
   if (!recurrence) return std::nullopt;
   const CivilTime first_civil = ToCivil(first);
@@ -88,6 +90,98 @@ std::optional<std::vector<Millis>> EvaluateRule(std::string_view rrule, Millis f
   }
   icalrecur_iterator_free(iterator);
   return results;
+}
+
+// The occurrences of a series (rule and first occurrence) over the last window asked for. Lists,
+// grids and cards expand the same series over and over, mostly over the same or nested windows,
+// and every step of libical's iterator costs a full calendar computation. The values depend on
+// nothing but the rule text and the floating first occurrence, so any zone shares them.
+class SeriesCache {
+ public:
+  static SeriesCache& Instance() {
+    static SeriesCache* cache = new SeriesCache();  // lives as long as the process
+    return *cache;
+  }
+
+  // The occurrences in [from, to], at most `cap`, when a remembered window covers them.
+  std::optional<std::vector<Millis>> Find(const std::string& key, Millis from, Millis to,
+                                          std::size_t cap) {
+    std::lock_guard lock(mutex_);
+    const auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    const Entry& entry = it->second;
+    const auto begin = std::lower_bound(entry.values.begin(), entry.values.end(), from);
+    const auto end = std::upper_bound(begin, entry.values.end(), to);
+    // Inside the window, or cut short by the cap before its uncovered end.
+    const bool covered =
+        from >= entry.from && (to <= entry.to || end - begin >= static_cast<std::ptrdiff_t>(cap));
+    if (!covered) return std::nullopt;
+    return std::vector<Millis>(begin,
+                               begin + std::min(end - begin, static_cast<std::ptrdiff_t>(cap)));
+  }
+
+  // Remembers the walk of [from, to] that gave `values` under `cap`.
+  void Store(std::string key, Millis from, Millis to, std::size_t cap,
+             const std::vector<Millis>& values) {
+    if (values.size() > kMaxValuesPerEntry) return;
+    // A walk cut by the cap is complete only up to its last value.
+    const Millis covered_to = values.size() >= cap && !values.empty() ? values.back() : to;
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= kMaxEntries || held_values_ + values.size() > kMaxValues) {
+      entries_.clear();
+      held_values_ = 0;
+    }
+    auto [it, inserted] = entries_.try_emplace(std::move(key));
+    held_values_ -= it->second.values.size();
+    it->second = Entry{from, covered_to, values};
+    held_values_ += values.size();
+  }
+
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    held_values_ = 0;
+  }
+
+ private:
+  // Bounds that keep the cache under about 16 MiB; when reached it starts over.
+  static constexpr std::size_t kMaxEntries = 20000;
+  static constexpr std::size_t kMaxValues = 1'000'000;
+  static constexpr std::size_t kMaxValuesPerEntry = 20000;
+
+  struct Entry {
+    Millis from = 0;
+    Millis to = 0;  // every occurrence in [from, to] is in `values`
+    std::vector<Millis> values;
+  };
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::size_t held_values_ = 0;
+};
+
+std::string SeriesKey(std::string_view rrule, Millis first) {
+  std::string key(rrule);
+  key += '\0';
+  key.append(reinterpret_cast<const char*>(&first), sizeof first);
+  return key;
+}
+
+}  // namespace
+
+std::optional<std::vector<Millis>> EvaluateRule(std::string_view rrule, Millis first, Millis from,
+                                                Millis to, std::size_t cap) {
+  if (cap == 0 || first > to || from > to) return WalkRule(rrule, first, from, to, cap);
+  std::string key = SeriesKey(rrule, first);
+  SeriesCache& cache = SeriesCache::Instance();
+  if (auto found = cache.Find(key, from, to, cap)) return found;
+  auto walked = WalkRule(rrule, first, from, to, cap);
+  if (walked) cache.Store(std::move(key), from, to, cap, *walked);
+  return walked;
+}
+
+void ForgetEvaluatedRules() {
+  SeriesCache::Instance().Clear();
 }
 
 bool IsParsableRule(std::string_view rrule) {

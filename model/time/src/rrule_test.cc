@@ -169,17 +169,58 @@ TEST(RruleTest, WindowsCapsAndLateStartsAgreeWithAFullWalk) {
   const Millis to = At("2027-03-31T23:59:59.999");
   for (const char* rule : kRules) {
     SCOPED_TRACE(rule);
+    // Each walk starts afresh, so the late start is libical's own and not a remembered answer.
+    ForgetEvaluatedRules();
     const auto all = EvaluateRule(rule, first, first, to, 1000000);
     ASSERT_TRUE(all.has_value());
     std::vector<Millis> expected;
     for (const Millis value : *all) {
       if (value >= from) expected.push_back(value);
     }
+    ForgetEvaluatedRules();
     EXPECT_EQ(EvaluateRule(rule, first, from, to, 1000000), expected);
+    ForgetEvaluatedRules();
     const auto capped = EvaluateRule(rule, first, from, to, 3);
     EXPECT_EQ(*capped,
               std::vector<Millis>(expected.begin(),
                                   expected.begin() + std::min<std::size_t>(3, expected.size())));
+  }
+}
+
+// Series are remembered per rule and first occurrence; whatever was asked before, every answer
+// equals a fresh walk of its own window.
+TEST(RruleTest, RememberedWindowsAnswerLikeFreshWalks) {
+  const Millis first = At("2026-01-05T08:00");
+  const struct {
+    const char* from;
+    const char* to;
+    std::size_t cap;
+  } kQueries[] = {
+      {"2026-12-01", "2027-03-01", 1000},  // remembered
+      {"2027-01-01", "2027-02-01", 1000},  // inside it
+      {"2027-01-01", "2027-02-01", 2},     // inside, capped
+      {"2026-11-01", "2027-02-01", 1000},  // starts before it
+      {"2026-12-15", "2027-06-01", 1000},  // ends after it
+      {"2027-01-01", "2027-12-31", 5},     // capped walk: complete only up to its fifth value
+      {"2027-01-01", "2028-12-31", 3},     // its first three still answer
+      {"2027-01-01", "2028-12-31", 8},     // more than it holds
+      {"2027-02-01", "2027-03-01", 1000},  // beyond its last value
+      {"2027-03-01", "2027-01-01", 1000},  // empty window
+  };
+  for (const char* rule : {"FREQ=WEEKLY;BYDAY=MO,TH", "FREQ=DAILY;COUNT=400",
+                           "FREQ=MONTHLY;BYMONTHDAY=31", "FREQ=YEARLY;BYMONTH=13"}) {
+    SCOPED_TRACE(rule);
+    std::vector<std::optional<std::vector<Millis>>> fresh;
+    for (const auto& q : kQueries) {
+      ForgetEvaluatedRules();
+      fresh.push_back(EvaluateRule(rule, first, At(q.from), At(q.to), q.cap));
+    }
+    ForgetEvaluatedRules();
+    for (std::size_t i = 0; i < std::size(kQueries); ++i) {
+      SCOPED_TRACE(i);
+      const auto& q = kQueries[i];
+      EXPECT_EQ(EvaluateRule(rule, first, At(q.from), At(q.to), q.cap), fresh[i]);
+    }
   }
 }
 

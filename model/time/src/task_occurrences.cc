@@ -15,6 +15,7 @@ using internal::Text;
 using nlohmann::json;
 
 constexpr std::size_t kNextCap = 400;
+constexpr std::size_t kNextFirstLook = 8;
 constexpr std::size_t kClosingCap = 6000;
 constexpr Millis kLookAhead = 400 * kDay;
 constexpr std::string_view kLastDay = "9999-12-31";
@@ -187,12 +188,21 @@ std::optional<Occurrence> NextOccurrence(const json& task, Millis now, const Zon
   if (!anchor) return std::nullopt;
   const std::string today = LocalDay(now, device);
   const std::string from = std::max(*anchor, today);
+  const std::string until = LocalDay(now + kLookAhead, device);
   const bool timed = IsTimedTask(task);
-  for (Occurrence& occurrence :
-       ExpandOccurrences(task, from, LocalDay(now + kLookAhead, device), device, kNextCap)) {
-    if (IsOpenStatus(occurrence.status) && !IsOverdue(occurrence.due, timed, now, device)) {
-      return std::move(occurrence);
+  // The answer is nearly always among the first few occurrences, and a longer expansion starts
+  // with the same ones; walking all 400 days of a daily series for every list row was the cost of
+  // a cold summary.
+  std::size_t looked_at = 0;
+  for (const std::size_t cap : {kNextFirstLook, kNextCap}) {
+    std::vector<Occurrence> ahead = ExpandOccurrences(task, from, until, device, cap);
+    for (std::size_t i = looked_at; i < ahead.size(); ++i) {
+      if (IsOpenStatus(ahead[i].status) && !IsOverdue(ahead[i].due, timed, now, device)) {
+        return std::move(ahead[i]);
+      }
     }
+    if (ahead.size() < cap) break;  // the window holds no more
+    looked_at = ahead.size();
   }
   return std::nullopt;
 }

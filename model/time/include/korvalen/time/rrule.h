@@ -17,8 +17,13 @@ namespace korvalen::time {
 // The occurrences of `rrule` whose first occurrence is the floating wall clock `first`, that
 // fall within [from, to] (both inclusive, floating), in rule order, at most `cap` of them.
 // Returns nullopt when the rule cannot be parsed or evaluated. Thread-safe.
+// The occurrences of recent windows are remembered per rule and first occurrence (a bounded,
+// process-wide cache), so expanding a series again over the same or a narrower window does not
+// walk the rule again.
 std::optional<std::vector<Millis>> EvaluateRule(std::string_view rrule, Millis first, Millis from,
                                                 Millis to, std::size_t cap);
+// Empties that cache; only benchmarks of cold expansion need it.
+void ForgetEvaluatedRules();
 
 // True when libical accepts `rrule` as a repeat rule.
 bool IsParsableRule(std::string_view rrule);
