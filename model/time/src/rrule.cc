@@ -144,7 +144,8 @@ class SeriesCache {
   }
 
  private:
-  // Bounds that keep the cache under about 16 MiB; when reached it starts over.
+  // Bounds that keep the cache under about 20 MiB with keys of at most kMaxCachedRuleBytes;
+  // when one is reached it starts over.
   static constexpr std::size_t kMaxEntries = 20000;
   static constexpr std::size_t kMaxValues = 1'000'000;
   static constexpr std::size_t kMaxValuesPerEntry = 20000;
@@ -160,6 +161,8 @@ class SeriesCache {
   std::size_t held_values_ = 0;
 };
 
+constexpr std::size_t kMaxCachedRuleBytes = 512;
+
 std::string SeriesKey(std::string_view rrule, Millis first) {
   std::string key(rrule);
   key += '\0';
@@ -172,6 +175,8 @@ std::string SeriesKey(std::string_view rrule, Millis first) {
 std::optional<std::vector<Millis>> EvaluateRule(std::string_view rrule, Millis first, Millis from,
                                                 Millis to, std::size_t cap) {
   if (cap == 0 || first > to || from > to) return WalkRule(rrule, first, from, to, cap);
+  // Rule texts come from outside; only ones of a sane length are kept, so the cache stays small.
+  if (rrule.size() > kMaxCachedRuleBytes) return WalkRule(rrule, first, from, to, cap);
   std::string key = SeriesKey(rrule, first);
   SeriesCache& cache = SeriesCache::Instance();
   if (auto found = cache.Find(key, from, to, cap)) return found;
