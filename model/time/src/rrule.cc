@@ -92,10 +92,10 @@ std::optional<std::vector<Millis>> WalkRule(std::string_view rrule, Millis first
   return results;
 }
 
-// The occurrences of a series (rule and first occurrence) over the last window asked for. Lists,
-// grids and cards expand the same series over and over, mostly over the same or nested windows,
-// and every step of libical's iterator costs a full calendar computation. The values depend on
-// nothing but the rule text and the floating first occurrence, so any zone shares them.
+// The occurrences of a series (rule and first occurrence) over the last few windows asked for.
+// Lists, grids and cards expand the same series over and over, mostly over the same or nested
+// windows, and every step of libical's iterator costs a full calendar computation. The values
+// depend on nothing but the rule text and the floating first occurrence, so any zone shares them.
 class SeriesCache {
  public:
   static SeriesCache& Instance() {
@@ -109,21 +109,26 @@ class SeriesCache {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(key);
     if (it == entries_.end()) return std::nullopt;
-    const Entry& entry = it->second;
-    const auto begin = std::lower_bound(entry.values.begin(), entry.values.end(), from);
-    const auto end = std::upper_bound(begin, entry.values.end(), to);
-    // Inside the window, or cut short by the cap before its uncovered end.
-    const bool covered =
-        from >= entry.from && (to <= entry.to || end - begin >= static_cast<std::ptrdiff_t>(cap));
-    if (!covered) return std::nullopt;
-    return std::vector<Millis>(begin,
-                               begin + std::min(end - begin, static_cast<std::ptrdiff_t>(cap)));
+    std::vector<Window>& windows = it->second;
+    for (auto window = windows.begin(); window != windows.end(); ++window) {
+      const auto begin = std::lower_bound(window->values.begin(), window->values.end(), from);
+      const auto end = std::upper_bound(begin, window->values.end(), to);
+      const auto count = end - begin;
+      // Inside the window, or cut short by the cap before its uncovered end.
+      if (from < window->from || (to > window->to && count < static_cast<std::ptrdiff_t>(cap))) {
+        continue;
+      }
+      std::vector<Millis> found(begin, begin + std::min(count, static_cast<std::ptrdiff_t>(cap)));
+      std::rotate(windows.begin(), window, window + 1);  // most recently used first
+      return found;
+    }
+    return std::nullopt;
   }
 
   // Remembers the walk of [from, to] that gave `values` under `cap`.
   void Store(std::string key, Millis from, Millis to, std::size_t cap,
              const std::vector<Millis>& values) {
-    if (values.size() > kMaxValuesPerEntry) return;
+    if (values.size() > kMaxValuesPerWindow) return;
     // A walk cut by the cap is complete only up to its last value.
     const Millis covered_to = values.size() >= cap && !values.empty() ? values.back() : to;
     std::lock_guard lock(mutex_);
@@ -131,9 +136,12 @@ class SeriesCache {
       entries_.clear();
       held_values_ = 0;
     }
-    auto [it, inserted] = entries_.try_emplace(std::move(key));
-    held_values_ -= it->second.values.size();
-    it->second = Entry{from, covered_to, values};
+    std::vector<Window>& windows = entries_[std::move(key)];
+    if (windows.size() == kWindowsPerSeries) {
+      held_values_ -= windows.back().values.size();
+      windows.pop_back();
+    }
+    windows.insert(windows.begin(), Window{from, covered_to, values});
     held_values_ += values.size();
   }
 
@@ -148,16 +156,19 @@ class SeriesCache {
   // when one is reached it starts over.
   static constexpr std::size_t kMaxEntries = 20000;
   static constexpr std::size_t kMaxValues = 1'000'000;
-  static constexpr std::size_t kMaxValuesPerEntry = 20000;
+  static constexpr std::size_t kMaxValuesPerWindow = 20000;
+  // The list, the grid and a card can show one series over different windows at once; each
+  // keeps its own instead of pushing the others out.
+  static constexpr std::size_t kWindowsPerSeries = 4;
 
-  struct Entry {
+  struct Window {
     Millis from = 0;
     Millis to = 0;  // every occurrence in [from, to] is in `values`
     std::vector<Millis> values;
   };
 
   std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
+  std::unordered_map<std::string, std::vector<Window>> entries_;  // per series
   std::size_t held_values_ = 0;
 };
 

@@ -206,6 +206,8 @@ TEST(RruleTest, RememberedWindowsAnswerLikeFreshWalks) {
       {"2027-01-01", "2028-12-31", 8},     // more than it holds
       {"2027-02-01", "2027-03-01", 1000},  // beyond its last value
       {"2027-03-01", "2027-01-01", 1000},  // empty window
+      {"2026-12-01", "2027-03-01", 1000},  // earlier windows asked again, as views alternate
+      {"2026-11-01", "2027-02-01", 1000}, {"2026-12-15", "2027-01-15", 1000},
   };
   for (const char* rule : {"FREQ=WEEKLY;BYDAY=MO,TH", "FREQ=DAILY;COUNT=400",
                            "FREQ=MONTHLY;BYMONTHDAY=31", "FREQ=YEARLY;BYMONTH=13"}) {
