@@ -66,6 +66,9 @@ class NativeCommands {
   CommandReply RunBytes(std::string_view name, std::span<const std::uint8_t> body);
 
   const NativeServices& services() const { return services_; }
+  // The process-wide export writer; the engine's archive delivery writes through it too, so the
+  // page's export commands and the engine never hold two files open.
+  ExportWriter& export_writer() { return export_writer_; }
 
  private:
   CommandReply SecretGet(const nlohmann::json& arguments);
