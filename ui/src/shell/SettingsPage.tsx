@@ -1,6 +1,6 @@
 // Settings of language, time and appearance: changes are collected and saved together.
 import { Alert, Button, MenuItem, Paper, Stack, TextField, ToggleButton, ToggleButtonGroup, Typography } from "@mui/material";
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../foundation/errorText";
 import { kLanguages } from "../foundation/language";
@@ -8,6 +8,7 @@ import { useLocale } from "../foundation/LocaleProvider";
 import { prefsStore, usePrefsState } from "../foundation/prefs";
 import { changedSettings, readSettings, weekdayName, zoneChoices, type SettingsKey, type SettingsValues } from "./settingsForm";
 import { tk } from "../foundation/i18n/textKey";
+import { unsavedGuard } from "./unsavedGuard";
 
 const kClockLabels: Record<string, string> = {
   auto: tk("settings.clockAuto"),
@@ -43,6 +44,8 @@ export function SettingsPage() {
   const [busy, setBusy] = useState(false);
   const zones = useMemo(zoneChoices, []);
   const changes = changedSettings(saved, draft);
+  const dirty = changes.length > 0;
+  useEffect(() => (dirty ? unsavedGuard.markDirty() : undefined), [dirty]);
   const edit = <K extends SettingsKey>(key: K, value: SettingsValues[K]) => setDraft({ ...draft, [key]: value });
 
   const save = async () => {
