@@ -15,12 +15,7 @@ let home, server, address, origin, browser;
 function startServer() {
   return new Promise((resolve, reject) => {
     const child = spawn(binary, ["--serve"], {
-      env: {
-        ...process.env,
-        HOME: home,
-        XDG_DATA_HOME: join(home, "data"),
-        XDG_CACHE_HOME: join(home, "cache"),
-      },
+      env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_CACHE_HOME: join(home, "cache") },
       stdio: ["ignore", "pipe", "inherit"],
     });
     let out = "";
@@ -29,9 +24,7 @@ function startServer() {
       const found = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/);
       if (found) resolve({ child, address: found[0] });
     });
-    child.on("exit", (code) =>
-      reject(new Error(`korvalen --serve ended with ${code}: ${out}`)),
-    );
+    child.on("exit", (code) => reject(new Error(`korvalen --serve ended with ${code}: ${out}`)));
   });
 }
 
@@ -97,42 +90,19 @@ test("the start page loads dark under its policy and carries the bridge", async 
   // A system that prefers dark keeps the app dark after the boot script's first paint.
   const { context, page } = await newPage({ colorScheme: "dark" });
   const response = await page.goto(address);
-  assert.equal(
-    new URL(page.url()).search,
-    "",
-    "the token leaves the address bar",
-  );
-  assert.match(
-    response.headers()["content-security-policy"],
-    /script-src 'self' 'sha256-/,
-  );
+  assert.equal(new URL(page.url()).search, "", "the token leaves the address bar");
+  assert.match(response.headers()["content-security-policy"], /script-src 'self' 'sha256-/);
   assert.equal(await page.title(), "korvalen");
+  assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor), "rgb(15, 21, 28)");
   assert.equal(
-    await page.evaluate(
-      () => getComputedStyle(document.documentElement).backgroundColor,
-    ),
-    "rgb(15, 21, 28)",
-  );
-  assert.equal(
-    await page.evaluate(() =>
-      getComputedStyle(document.documentElement)
-        .getPropertyValue("--boot-size")
-        .trim(),
-    ),
+    await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--boot-size").trim()),
     "135px",
     "the boot script ran under the policy",
   );
-  assert.equal(
-    await page.evaluate(() => typeof window.korvalenIpc.invoke),
-    "function",
-  );
+  assert.equal(await page.evaluate(() => typeof window.korvalenIpc.invoke), "function");
 
   await page.goto(origin + "/tasks/42");
-  assert.equal(
-    await page.title(),
-    "korvalen",
-    "client routes serve the start page",
-  );
+  assert.equal(await page.title(), "korvalen", "client routes serve the start page");
   await context.close();
 });
 
@@ -142,11 +112,7 @@ test("calls cross the WebSocket: native commands, raw bytes and the engine", asy
   const exportPath = join(home, "export.zip");
   const result = await page.evaluate(async (exportPath) => {
     const ipc = window.korvalenIpc;
-    const failure = (promise) =>
-      promise.then(
-        () => "",
-        (e) => e.message,
-      );
+    const failure = (promise) => promise.then(() => "", (e) => e.message);
     const bytes = new Uint8Array(5 * 1024 * 1024).map((_, i) => i % 251);
     await ipc.invoke("export_begin", { path: exportPath });
     await ipc.invoke("export_chunk", bytes);
@@ -154,14 +120,10 @@ test("calls cross the WebSocket: native commands, raw bytes and the engine", asy
     await ipc.invoke("export_end");
     return {
       deviceName: await ipc.invoke("device_name"),
-      secret: await failure(
-        ipc.invoke("secret_get", { name: "offline.key.ab" }),
-      ),
+      secret: await failure(ipc.invoke("secret_get", { name: "offline.key.ab" })),
       jsonChunk: await failure(ipc.invoke("export_chunk", { data: "AAAA" })),
       unknown: await failure(ipc.invoke("open_devtools")),
-      mapLink: await failure(
-        ipc.invoke("resolve_map_link", { url: "http://maps.google.com/x" }),
-      ),
+      mapLink: await failure(ipc.invoke("resolve_map_link", { url: "http://maps.google.com/x" })),
       engine: await failure(ipc.invoke("nothing.here", {})),
     };
   }, exportPath);
@@ -190,10 +152,7 @@ test("without the token nothing is served, and the bridge admits only its own or
   const token = new URL(address).searchParams.get("token");
   const cookie = `korvalen_token_${new URL(origin).port}=${token}`;
   assert.equal(await upgradeStatus({ Origin: origin, Cookie: cookie }), 101);
-  assert.equal(
-    await upgradeStatus({ Origin: "http://evil.example", Cookie: cookie }),
-    403,
-  );
+  assert.equal(await upgradeStatus({ Origin: "http://evil.example", Cookie: cookie }), 403);
   assert.equal(await upgradeStatus({ Origin: origin }), 403);
   assert.equal(await upgradeStatus({ Cookie: cookie }), 403);
 });
