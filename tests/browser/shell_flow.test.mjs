@@ -6,12 +6,7 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
-import {
-  freePort,
-  scratchFolder,
-  startBackend,
-  startServedApp,
-} from "./support/stack.mjs";
+import { freePort, scratchFolder, startBackend, startServedApp } from "./support/stack.mjs";
 import { totpCode } from "./support/totp.mjs";
 
 const kEmail = "ana@example.org";
@@ -36,13 +31,7 @@ before(async () => {
   });
   browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-    ],
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
   });
 });
 
@@ -53,18 +42,14 @@ after(async () => {
   home?.remove();
 });
 
-const background = (page) =>
-  page.evaluate(
-    () => getComputedStyle(document.documentElement).backgroundColor,
-  );
+const background = (page) => page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
 
 // Runs in the page before its own scripts: notes the page background before every frame.
 function recordBackgrounds() {
   window.__backgrounds = [];
   const note = () => {
     const colour = getComputedStyle(document.documentElement).backgroundColor;
-    if (window.__backgrounds.at(-1) !== colour)
-      window.__backgrounds.push(colour);
+    if (window.__backgrounds.at(-1) !== colour) window.__backgrounds.push(colour);
     requestAnimationFrame(note);
   };
   requestAnimationFrame(note);
@@ -108,11 +93,7 @@ describe("a user's way through the shell", () => {
     await name.fill(kName);
     await page.getByLabel("Password").fill(kPassword);
     const submit = page.getByRole("button", { name: "Sign up", exact: true });
-    assert.equal(
-      await submit.isDisabled(),
-      true,
-      "the documents must be accepted first",
-    );
+    assert.equal(await submit.isDisabled(), true, "the documents must be accepted first");
     await page.getByRole("checkbox").check();
     await submit.click();
     await page.getByText("Account created").waitFor();
@@ -122,44 +103,25 @@ describe("a user's way through the shell", () => {
     const links = backend.mailLinks(kEmail);
     assert.equal(links.length, 1, "one confirmation mail");
     // The link as a browser opens it, with the app as the place to come back to.
-    await page.goto(
-      `${links[0]}&redirect_to=${encodeURIComponent(`${app.origin}/`)}`,
-    );
+    await page.goto(`${links[0]}&redirect_to=${encodeURIComponent(`${app.origin}/`)}`);
     await page.getByRole("button", { name: "Log out" }).waitFor();
-    assert.doesNotMatch(
-      page.url(),
-      /token/,
-      "the tokens leave the address bar",
-    );
+    assert.doesNotMatch(page.url(), /token/, "the tokens leave the address bar");
     assert.equal(await background(page), kDark);
   });
 
   it("switches to Spanish and the light theme, saved to the server", async () => {
-    await page
-      .getByRole("navigation")
-      .getByRole("button", { name: "Settings" })
-      .click();
+    await page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
     await page.getByRole("combobox", { name: "Language" }).click();
     await page.getByRole("option", { name: "Español" }).click();
     await page.getByRole("button", { name: "Light" }).click();
     await page.getByRole("button", { name: "Save" }).click();
     await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
-    await page.waitForFunction(
-      (light) =>
-        getComputedStyle(document.documentElement).backgroundColor === light,
-      kLight,
-    );
+    await page.waitForFunction((light) => getComputedStyle(document.documentElement).backgroundColor === light, kLight);
 
-    const { access_token: token } = await backend.auth.signIn(
-      kEmail,
-      kPassword,
-    );
-    const prefs = await fetch(
-      `${backend.url}/rest/v1/user_prefs?select=key,value`,
-      {
-        headers: { authorization: `Bearer ${token}` },
-      },
-    ).then((r) => r.json());
+    const { access_token: token } = await backend.auth.signIn(kEmail, kPassword);
+    const prefs = await fetch(`${backend.url}/rest/v1/user_prefs?select=key,value`, {
+      headers: { authorization: `Bearer ${token}` },
+    }).then((r) => r.json());
     const saved = Object.fromEntries(prefs.map((p) => [p.key, p.value]));
     assert.equal(saved["i18n.lang"], "es");
     assert.equal(saved["ui.mode"], "light");
@@ -172,21 +134,14 @@ describe("a user's way through the shell", () => {
 
   it("signs in through the second factor, refusing a wrong code with its message", async () => {
     // The user turns on an authenticator; the code that confirmed it cannot be used again.
-    const { access_token: token } = await backend.auth.signIn(
-      kEmail,
-      kPassword,
-    );
+    const { access_token: token } = await backend.auth.signIn(kEmail, kPassword);
     let enrolledAt;
     const secret = await backend.auth.enrolAuthenticator(token, (s) => {
       enrolledAt = Date.now() / 1000;
       return totpCode(s, enrolledAt);
     });
-    const accepted = new Set(
-      [-1, 0, 1, 2].map((step) => totpCode(secret, enrolledAt + 30 * step)),
-    );
-    const wrong = ["000000", "111111", "222222", "333333", "444444"].find(
-      (c) => !accepted.has(c),
-    );
+    const accepted = new Set([-1, 0, 1, 2].map((step) => totpCode(secret, enrolledAt + 30 * step)));
+    const wrong = ["000000", "111111", "222222", "333333", "444444"].find((c) => !accepted.has(c));
 
     await page.getByLabel("Email").fill(kEmail);
     await page.getByLabel("Password").fill(kPassword);
@@ -195,28 +150,16 @@ describe("a user's way through the shell", () => {
     const code = page.getByLabel("Código de 6 dígitos");
     await code.waitFor();
     await code.fill(wrong);
-    await page
-      .getByText("El código no ha funcionado.", { exact: false })
-      .waitFor();
-    assert.equal(
-      await code.inputValue(),
-      "",
-      "a refused code is cleared for the next one",
-    );
+    await page.getByText("El código no ha funcionado.", { exact: false }).waitFor();
+    assert.equal(await code.inputValue(), "", "a refused code is cleared for the next one");
 
     await code.fill(totpCode(secret, enrolledAt + 30));
-    await page
-      .getByRole("navigation")
-      .getByRole("button", { name: "Ajustes" })
-      .waitFor();
+    await page.getByRole("navigation").getByRole("button", { name: "Ajustes" }).waitFor();
     assert.equal(await background(page), kLight);
   });
 
   it("signs out again", async () => {
-    await page
-      .getByRole("banner")
-      .getByRole("button", { name: "Cerrar sesión" })
-      .click();
+    await page.getByRole("banner").getByRole("button", { name: "Cerrar sesión" }).click();
     await page.getByRole("button", { name: "Sign in" }).waitFor();
   });
 });

@@ -8,20 +8,10 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import {
-  captureScreen,
-  pixel,
-  pixelsOtherThan,
-  writePng,
-} from "./support/screen.mjs";
-import {
-  scratchFolder,
-  startBackend,
-  startWindowApp,
-} from "./support/stack.mjs";
+import { captureScreen, pixel, pixelsOtherThan, writePng } from "./support/screen.mjs";
+import { scratchFolder, startBackend, startWindowApp } from "./support/stack.mjs";
 
-const artefacts =
-  process.env.KORVALEN_ARTEFACTS ?? join(process.cwd(), "artefacts");
+const artefacts = process.env.KORVALEN_ARTEFACTS ?? join(process.cwd(), "artefacts");
 // The window opens at the screen's top-left corner at its configured 800 x 600.
 const kWindow = { x: 0, y: 0, width: 800, height: 600 };
 const kCorner = { x: 8, y: kWindow.height - 8 };
@@ -40,10 +30,7 @@ after(() => backend?.stop());
 function gtkSettings(home, dark) {
   const dir = join(home, "config", "gtk-4.0");
   mkdirSync(dir, { recursive: true });
-  writeFileSync(
-    join(dir, "settings.ini"),
-    `[Settings]\ngtk-application-prefer-dark-theme=${dark ? 1 : 0}\n`,
-  );
+  writeFileSync(join(dir, "settings.ini"), `[Settings]\ngtk-application-prefer-dark-theme=${dark ? 1 : 0}\n`);
 }
 
 const sameColour = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 2);
@@ -67,17 +54,10 @@ describe("the window", () => {
         // Wait until the page has drawn the sign-in form over the theme's background.
         for (let tries = 0; tries < 120; tries++) {
           await sleep(500);
-          assert.equal(
-            app.child.exitCode,
-            null,
-            `korvalen ended early:\n${app.output()}`,
-          );
+          assert.equal(app.child.exitCode, null, `korvalen ended early:\n${app.output()}`);
           const image = await captureScreen();
           const corner = pixel(image, kCorner.x, kCorner.y);
-          if (
-            sameColour(corner, theme.background) &&
-            pixelsOtherThan(image, corner, kWindow) > kDrawnPixels
-          ) {
+          if (sameColour(corner, theme.background) && pixelsOtherThan(image, corner, kWindow) > kDrawnPixels) {
             shot = image;
             break;
           }
@@ -89,10 +69,7 @@ describe("the window", () => {
       }
       const file = join(artefacts, `window-${theme.name}.png`);
       writePng(file, shot);
-      assert.ok(
-        !shot.unfinished,
-        `the ${theme.name} sign-in screen never appeared; see ${file}`,
-      );
+      assert.ok(!shot.unfinished, `the ${theme.name} sign-in screen never appeared; see ${file}`);
       assert.deepEqual(pixel(shot, kCorner.x, kCorner.y), theme.background);
     });
   }

@@ -11,8 +11,7 @@ const run = promisify(execFile);
 export function parseXwd(buffer) {
   const field = (i) => buffer.readUInt32BE(i * 4);
   const headerSize = field(0);
-  if (field(1) !== 7 || field(2) !== 2)
-    throw new Error("not an XWD version 7 ZPixmap dump");
+  if (field(1) !== 7 || field(2) !== 2) throw new Error("not an XWD version 7 ZPixmap dump");
   const width = field(4);
   const height = field(5);
   const littleEndian = field(7) === 0;
@@ -20,8 +19,7 @@ export function parseXwd(buffer) {
   const bytesPerLine = field(12);
   const masks = [field(14), field(15), field(16)];
   const colours = field(19);
-  if (bitsPerPixel !== 32 && bitsPerPixel !== 24)
-    throw new Error(`unsupported ${bitsPerPixel} bits a pixel`);
+  if (bitsPerPixel !== 32 && bitsPerPixel !== 24) throw new Error(`unsupported ${bitsPerPixel} bits a pixel`);
   const shifts = masks.map((m) => Math.log2(m & -m));
   const data = buffer.subarray(headerSize + colours * 12);
   const rgb = Buffer.alloc(width * height * 3);
@@ -29,11 +27,8 @@ export function parseXwd(buffer) {
   for (let y = 0; y < height; y++) {
     for (let x = 0; x < width; x++) {
       const at = y * bytesPerLine + x * step;
-      const value = littleEndian
-        ? data.readUIntLE(at, step)
-        : data.readUIntBE(at, step);
-      for (let c = 0; c < 3; c++)
-        rgb[(y * width + x) * 3 + c] = (value & masks[c]) >>> shifts[c];
+      const value = littleEndian ? data.readUIntLE(at, step) : data.readUIntBE(at, step);
+      for (let c = 0; c < 3; c++) rgb[(y * width + x) * 3 + c] = (value & masks[c]) >>> shifts[c];
     }
   }
   return { width, height, rgb };
@@ -93,18 +88,10 @@ export function writePng(path, { width, height, rgb }) {
   header.writeUInt32BE(height, 4);
   header.set([8, 2, 0, 0, 0], 8); // 8 bits, truecolour, deflate, no filter choice, no interlace
   const rows = Buffer.alloc((width * 3 + 1) * height);
-  for (let y = 0; y < height; y++)
-    rgb.copy(rows, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
-  const signature = Buffer.from([
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a,
-  ]);
+  for (let y = 0; y < height; y++) rgb.copy(rows, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
+  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
   writeFileSync(
     path,
-    Buffer.concat([
-      signature,
-      chunk("IHDR", header),
-      chunk("IDAT", deflateSync(rows)),
-      chunk("IEND", Buffer.alloc(0)),
-    ]),
+    Buffer.concat([signature, chunk("IHDR", header), chunk("IDAT", deflateSync(rows)), chunk("IEND", Buffer.alloc(0))]),
   );
 }

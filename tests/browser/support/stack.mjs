@@ -3,13 +3,7 @@
 // small client of the server's authentication API for what a user does outside the app
 // (enrolling an authenticator).
 import { spawn } from "node:child_process";
-import {
-  mkdirSync,
-  mkdtempSync,
-  readdirSync,
-  readFileSync,
-  rmSync,
-} from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -52,11 +46,7 @@ function spawnUntil(command, args, { env, stream, pattern, what }) {
     // Keep draining both pipes so a chatty process never blocks on a full pipe.
     child.stdout.resume();
     child.stderr.resume();
-    child.once("exit", (code) =>
-      reject(
-        new Error(`${what} ended with ${code} before it was ready:\n${seen}`),
-      ),
-    );
+    child.once("exit", (code) => reject(new Error(`${what} ended with ${code} before it was ready:\n${seen}`)));
   });
 }
 
@@ -68,21 +58,10 @@ async function stop(child) {
 }
 
 /** `korvalen-server` on a free loopback port over its own data folder. */
-export async function startBackend({
-  binary = process.env.KORVALEN_SERVER_BIN,
-  allowedOrigins = [],
-} = {}) {
-  if (!binary)
-    throw new Error("KORVALEN_SERVER_BIN names the korvalen-server executable");
+export async function startBackend({ binary = process.env.KORVALEN_SERVER_BIN, allowedOrigins = [] } = {}) {
+  if (!binary) throw new Error("KORVALEN_SERVER_BIN names the korvalen-server executable");
   const data = scratchFolder("korvalen-e2e-server-");
-  const args = [
-    "--address",
-    "127.0.0.1",
-    "--port",
-    "0",
-    "--data-dir",
-    data.path,
-  ];
+  const args = ["--address", "127.0.0.1", "--port", "0", "--data-dir", data.path];
   for (const origin of allowedOrigins) args.push("--allowed-origin", origin);
   const { child, match } = await spawnUntil(binary, args, {
     env: { PATH: process.env.PATH },
@@ -132,29 +111,15 @@ function authClient(base) {
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     const answer = await response.json().catch(() => null);
-    if (!response.ok)
-      throw new Error(
-        `${method} ${path}: ${response.status} ${JSON.stringify(answer)}`,
-      );
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${JSON.stringify(answer)}`);
     return answer;
   };
   return {
-    signIn: (email, password) =>
-      call("POST", "/token?grant_type=password", { email, password }),
+    signIn: (email, password) => call("POST", "/token?grant_type=password", { email, password }),
     /** Enrols an authenticator and verifies it with `codeFor(secret)`; returns the secret. */
     async enrolAuthenticator(accessToken, codeFor) {
-      const factor = await call(
-        "POST",
-        "/factors",
-        { factor_type: "totp", friendly_name: "phone" },
-        accessToken,
-      );
-      const challenge = await call(
-        "POST",
-        `/factors/${factor.id}/challenge`,
-        {},
-        accessToken,
-      );
+      const factor = await call("POST", "/factors", { factor_type: "totp", friendly_name: "phone" }, accessToken);
+      const challenge = await call("POST", `/factors/${factor.id}/challenge`, {}, accessToken);
       const secret = factor.totp.secret;
       await call(
         "POST",
@@ -169,8 +134,7 @@ function authClient(base) {
 
 /** The environment of an app run: its own home and data folders, the Backend's address. */
 function appEnvironment(home, backendUrl, extra = {}) {
-  for (const dir of ["data", "cache", "config"])
-    mkdirSync(join(home, dir), { recursive: true });
+  for (const dir of ["data", "cache", "config"]) mkdirSync(join(home, dir), { recursive: true });
   return {
     ...process.env,
     HOME: home,
@@ -183,23 +147,14 @@ function appEnvironment(home, backendUrl, extra = {}) {
 }
 
 /** `korvalen --serve` on `port`, talking to the Backend at `backendUrl`. */
-export async function startServedApp({
-  binary = process.env.KORVALEN_BIN,
-  port,
-  backendUrl,
-  home,
-}) {
+export async function startServedApp({ binary = process.env.KORVALEN_BIN, port, backendUrl, home }) {
   if (!binary) throw new Error("KORVALEN_BIN names the korvalen executable");
-  const { child, match } = await spawnUntil(
-    binary,
-    ["--serve", "--port", String(port)],
-    {
-      env: appEnvironment(home, backendUrl),
-      stream: "stdout",
-      pattern: /http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/,
-      what: "korvalen --serve",
-    },
-  );
+  const { child, match } = await spawnUntil(binary, ["--serve", "--port", String(port)], {
+    env: appEnvironment(home, backendUrl),
+    stream: "stdout",
+    pattern: /http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+/,
+    what: "korvalen --serve",
+  });
   return {
     address: match[0],
     origin: new URL(match[0]).origin,
@@ -208,12 +163,7 @@ export async function startServedApp({
 }
 
 /** The `korvalen` window on the display in DISPLAY; `extraEnv` may choose the system theme. */
-export function startWindowApp({
-  binary = process.env.KORVALEN_BIN,
-  backendUrl,
-  home,
-  extraEnv = {},
-}) {
+export function startWindowApp({ binary = process.env.KORVALEN_BIN, backendUrl, home, extraEnv = {} }) {
   if (!binary) throw new Error("KORVALEN_BIN names the korvalen executable");
   const child = spawn(binary, [], {
     env: appEnvironment(home, backendUrl, extraEnv),

@@ -13,6 +13,5 @@ test("codes match the RFC 6238 SHA-1 reference values", () => {
     [1234567890, "005924"],
     [2000000000, "279037"],
   ];
-  for (const [time, code] of table)
-    assert.equal(totpCode(secret, time), code, `at ${time}`);
+  for (const [time, code] of table) assert.equal(totpCode(secret, time), code, `at ${time}`);
 });
