@@ -8,13 +8,15 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { captureScreen, pixel, pixelsOtherThan, writePng } from "./support/screen.mjs";
+import { captureScreen, pixel, pixelsIn, pixelsOtherThan, writePng } from "./support/screen.mjs";
 import { scratchFolder, startBackend, startWindowApp } from "./support/stack.mjs";
 
 const artefacts = process.env.KORVALEN_ARTEFACTS ?? join(process.cwd(), "artefacts");
 // The window opens at the screen's top-left corner at its configured 800 x 600.
 const kWindow = { x: 0, y: 0, width: 800, height: 600 };
 const kCorner = { x: 8, y: kWindow.height - 8 };
+// Where the sign-in card shows the application mark, centred at the top of the card.
+const kMark = { x: 376, y: 104, width: 48, height: 48 };
 // The sign-in form (card, fields, button, texts) covers far more than the start's turning mark.
 const kDrawnPixels = 10_000;
 
@@ -37,8 +39,9 @@ const sameColour = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 2);
 
 describe("the window", () => {
   const themes = [
-    { name: "light", dark: false, background: [247, 249, 252] },
-    { name: "dark", dark: true, background: [15, 21, 28] },
+    // The monogram in the mark is dark on the light theme and light on the dark one.
+    { name: "light", dark: false, background: [247, 249, 252], monogram: (rgb) => rgb.every((c) => c < 80) },
+    { name: "dark", dark: true, background: [15, 21, 28], monogram: (rgb) => rgb.every((c) => c > 180) },
   ];
   for (const theme of themes) {
     it(`paints the sign-in screen in the ${theme.name} theme`, async () => {
@@ -71,6 +74,7 @@ describe("the window", () => {
       writePng(file, shot);
       assert.ok(!shot.unfinished, `the ${theme.name} sign-in screen never appeared; see ${file}`);
       assert.deepEqual(pixel(shot, kCorner.x, kCorner.y), theme.background);
+      assert.ok(pixelsIn(shot, kMark).some(theme.monogram), "the mark's monogram stands out on the card");
     });
   }
 });

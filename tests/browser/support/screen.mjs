@@ -48,6 +48,13 @@ export function pixel(image, x, y) {
   return [image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]];
 }
 
+/** The colours of the rectangle's pixels, row by row. */
+export function pixelsIn(image, { x, y, width, height }) {
+  const out = [];
+  for (let row = y; row < y + height; row++) for (let col = x; col < x + width; col++) out.push(pixel(image, col, row));
+  return out;
+}
+
 /** How many pixels of the rectangle differ from `colour` (a blank window has none). */
 export function pixelsOtherThan(image, colour, { x, y, width, height }) {
   let count = 0;
