@@ -110,7 +110,7 @@ describe("a user's way through the shell", () => {
   });
 
   it("switches to Spanish and the light theme, saved to the server", async () => {
-    await page.getByRole("navigation").getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("navigation", { name: "Menu" }).getByRole("button", { name: "Settings" }).click();
     await page.getByRole("combobox", { name: "Language" }).click();
     await page.getByRole("option", { name: "Español" }).click();
     await page.getByRole("button", { name: "Light" }).click();
@@ -125,6 +125,28 @@ describe("a user's way through the shell", () => {
     const saved = Object.fromEntries(prefs.map((p) => [p.key, p.value]));
     assert.equal(saved["i18n.lang"], "es");
     assert.equal(saved["ui.mode"], "light");
+  });
+
+  it("asks before leaving unsaved settings; No stays, Yes leaves them unsaved", async () => {
+    const menu = page.getByRole("navigation", { name: "Menú" });
+    await page.getByRole("button", { name: "Oscura" }).click();
+    await menu.getByRole("button", { name: "Papelera" }).click();
+    const question = page.getByRole("dialog", { name: "Cambios sin guardar" });
+    await question.getByRole("button", { name: "No" }).click();
+    await question.waitFor({ state: "hidden" });
+    assert.equal(new URL(page.url()).pathname, "/settings");
+    assert.equal(await page.getByRole("button", { name: "Oscura" }).getAttribute("aria-pressed"), "true");
+
+    await menu.getByRole("button", { name: "Papelera" }).click();
+    await question.getByRole("button", { name: "Sí" }).click();
+    await page.waitForURL(/\/trash$/);
+    assert.equal(await background(page), kLight, "the unsaved theme was not applied");
+  });
+
+  it("reopens at the page this user used last", async () => {
+    await page.goto(`${app.origin}/`);
+    await page.waitForURL(/\/trash$/);
+    await page.getByRole("navigation", { name: "Menú" }).waitFor();
   });
 
   it("signs out to the sign-in screen", async () => {
@@ -154,7 +176,7 @@ describe("a user's way through the shell", () => {
     assert.equal(await code.inputValue(), "", "a refused code is cleared for the next one");
 
     await code.fill(totpCode(secret, enrolledAt + 30));
-    await page.getByRole("navigation").getByRole("button", { name: "Ajustes" }).waitFor();
+    await page.getByRole("navigation", { name: "Menú" }).getByRole("button", { name: "Ajustes" }).waitFor();
     assert.equal(await background(page), kLight);
   });
 

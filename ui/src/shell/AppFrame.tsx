@@ -82,7 +82,7 @@ function Menu({ current, isAdmin }: { current: string; isAdmin: boolean }) {
     ...(isAdmin ? [["/admin", tk("nav.admin")] as [string, string]] : []),
   ];
   return (
-    <Box component="nav">
+    <Box component="nav" aria-label={t("nav.menu")}>
       <List dense>
         {menuSections(data["sections.order"], data["sections.off"]).map((type) => (
           <MenuEntry key={type} path={kSectionRoutes[type]} label={t(`sections.${type}`)} current={current} />
