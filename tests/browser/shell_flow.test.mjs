@@ -111,7 +111,14 @@ describe("a user's way through the shell", () => {
 
   it("switches to Spanish and the light theme, saved to the server", async () => {
     await page.getByRole("navigation", { name: "Menu" }).getByRole("button", { name: "Settings" }).click();
-    await page.getByRole("combobox", { name: "Language" }).click();
+    const language = page.getByRole("combobox", { name: "Language" });
+    // Back closes the open list and stays on the page.
+    await language.click();
+    await page.getByRole("listbox").waitFor();
+    await page.goBack();
+    await page.getByRole("listbox").waitFor({ state: "hidden" });
+    assert.equal(new URL(page.url()).pathname, "/settings");
+    await language.click();
     await page.getByRole("option", { name: "Español" }).click();
     await page.getByRole("button", { name: "Light" }).click();
     await page.getByRole("button", { name: "Save" }).click();

@@ -9,6 +9,7 @@ import { prefsStore, usePrefsState } from "../foundation/prefs";
 import { changedSettings, readSettings, weekdayName, zoneChoices, type SettingsKey, type SettingsValues } from "./settingsForm";
 import { tk } from "../foundation/i18n/textKey";
 import { unsavedGuard } from "./unsavedGuard";
+import { useBackCloses } from "./useBackCloses";
 
 const kClockLabels: Record<string, string> = {
   auto: tk("settings.clockAuto"),
@@ -21,6 +22,34 @@ const kOrderLabels: Record<string, string> = {
   mdy: tk("settings.dateOrderMdy"),
   ymd: tk("settings.dateOrderYmd"),
 };
+
+interface SettingSelectProps {
+  label: string;
+  value: string;
+  options: [string, string][];
+  onChange(value: string): void;
+}
+
+/** One choice of the form; Back closes its open list instead of leaving the page. */
+function SettingSelect({ label, value, options, onChange }: SettingSelectProps) {
+  const [open, setOpen] = useState(false);
+  useBackCloses(open, () => setOpen(false));
+  return (
+    <TextField
+      select
+      label={label}
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+      SelectProps={{ open, onOpen: () => setOpen(true), onClose: () => setOpen(false) }}
+    >
+      {options.map(([option, text]) => (
+        <MenuItem key={option} value={option}>
+          {text}
+        </MenuItem>
+      ))}
+    </TextField>
+  );
+}
 
 export function SettingsPage() {
   const { t } = useTranslation();
@@ -61,18 +90,12 @@ export function SettingsPage() {
   };
 
   const select = (key: SettingsKey, label: string, options: [string, string][]) => (
-    <TextField
-      select
+    <SettingSelect
       label={t(label)}
       value={String(draft[key])}
-      onChange={(e) => edit(key, key === "cal.weekStart" ? Number(e.target.value) : e.target.value)}
-    >
-      {options.map(([value, text]) => (
-        <MenuItem key={value} value={value}>
-          {text}
-        </MenuItem>
-      ))}
-    </TextField>
+      options={options}
+      onChange={(value) => edit(key, key === "cal.weekStart" ? Number(value) : value)}
+    />
   );
 
   return (
