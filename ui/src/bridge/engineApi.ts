@@ -62,6 +62,8 @@ export interface EngineOps {
   "prefs.all": [None, PrefsAll];
   "prefs.set": [{ key: string; value: PrefValue }, null];
   "prefs.environment": [{ systemLight: boolean; lang: string }, null];
+  "storage.get": [{ key: string }, string | null];
+  "storage.set": [{ key: string; value: string | null }, null];
 }
 
 /** Engine events: name -> data. */

@@ -1,40 +1,184 @@
-// The frame of the signed-in app: the app bar with the commands and the open page.
-import { AppBar, Box, Button, Toolbar, Typography } from "@mui/material";
-import { useEffect, type ReactNode } from "react";
+// The frame of the signed-in app: the app bar with the breadcrumbs and the commands, the menu of
+// sections and pages, and the page the route names. It starts on the user's last route and keeps
+// each entry's scroll position.
+import {
+  AppBar,
+  Box,
+  Breadcrumbs,
+  Button,
+  Dialog,
+  DialogActions,
+  DialogContent,
+  DialogTitle,
+  Divider,
+  Drawer,
+  Link,
+  List,
+  ListItemButton,
+  ListItemText,
+  Toolbar,
+  Typography,
+} from "@mui/material";
+import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { useObservable } from "../core/sessionStore";
+import { platformKind } from "../bridge/bridgeClient";
+import { sessionStore, useObservable } from "../core/sessionStore";
+import { usePrefsState } from "../foundation/prefs";
+import { tk } from "../foundation/i18n/textKey";
 import { preloadFeatureModules } from "../lazy/featureModules";
 import { allowedCommands } from "./commands";
-import { currentPage } from "./navigation";
+import { readLastRoute, startRoute, writeLastRoute } from "./lastRoute";
+import { menuSections } from "./menuSections";
+import { appNavigator } from "./navigation";
+import { pageLabel } from "./pageLabel";
+import { kSectionRoutes, matchRoute, type Page } from "./routes";
 import { SettingsPage } from "./SettingsPage";
+import { unsavedGuard } from "./unsavedGuard";
+import { useScrollKeeping } from "./useScrollKeeping";
+
+const kMenuWidth = 220;
+
+// The users whose start on the last route has been handled in this window.
+const startHandled = new Set<string>();
+
+/** Takes the user to their last route when the app started at "/"; true once that is settled. */
+function useStartOnLastRoute(userId: string | null): boolean {
+  const [handled, setHandled] = useState(userId !== null && startHandled.has(userId));
+  useEffect(() => {
+    if (userId === null || startHandled.has(userId)) return;
+    let live = true;
+    const stored = platformKind() === "desktop" ? readLastRoute(userId) : Promise.resolve(null);
+    void stored.then((route) => {
+      if (!live) return;
+      const target = startRoute(window.location.pathname, route);
+      if (target) appNavigator().redirect(target);
+      startHandled.add(userId);
+      setHandled(true);
+    });
+    return () => {
+      live = false;
+    };
+  }, [userId]);
+  return handled;
+}
+
+function MenuEntry({ path, label, current }: { path: string; label: string; current: string }) {
+  return (
+    <ListItemButton dense selected={current === path} onClick={() => void appNavigator().navigate(path)}>
+      <ListItemText primary={label} />
+    </ListItemButton>
+  );
+}
+
+function Menu({ current, isAdmin }: { current: string; isAdmin: boolean }) {
+  const { t } = useTranslation();
+  const { data } = usePrefsState();
+  const pages: [string, string][] = [
+    ["/settings", tk("nav.settings")],
+    ["/users", tk("nav.users")],
+    ["/journal", tk("nav.journal")],
+    ["/hidden", tk("nav.hidden")],
+    ["/trash", tk("nav.trash")],
+    ...(isAdmin ? [["/admin", tk("nav.admin")] as [string, string]] : []),
+  ];
+  return (
+    <Box component="nav" aria-label={t("nav.menu")}>
+      <List dense>
+        {menuSections(data["sections.order"], data["sections.off"]).map((type) => (
+          <MenuEntry key={type} path={kSectionRoutes[type]} label={t(`sections.${type}`)} current={current} />
+        ))}
+      </List>
+      <Divider />
+      <List dense>
+        {pages.map(([path, key]) => (
+          <MenuEntry key={path} path={path} label={t(key)} current={current} />
+        ))}
+      </List>
+    </Box>
+  );
+}
+
+function PageContent({ page }: { page: Page }) {
+  return page.name === "settings" ? <SettingsPage /> : null;
+}
+
+function UnsavedQuestion() {
+  const { t } = useTranslation();
+  const question = useObservable(unsavedGuard.question);
+  return (
+    <Dialog open={question !== null} onClose={() => question?.answer(false)}>
+      <DialogTitle>{t("misc.unsaved.title")}</DialogTitle>
+      <DialogContent>{question ? t(question.message) : null}</DialogContent>
+      <DialogActions>
+        <Button onClick={() => question?.answer(false)}>{t("misc.unsaved.stay")}</Button>
+        <Button onClick={() => question?.answer(true)} color="warning">
+          {t("misc.unsaved.leave")}
+        </Button>
+      </DialogActions>
+    </Dialog>
+  );
+}
 
 export default function AppFrame({ banner }: { banner: ReactNode }) {
   const { t } = useTranslation();
-  const page = useObservable(currentPage);
+  const session = useObservable(sessionStore.state);
+  const { data } = usePrefsState();
+  const navigator = appNavigator();
+  const location = useObservable(navigator.location);
+  const userId = session.user?.id ?? null;
+  const started = useStartOnLastRoute(userId);
+  const match = matchRoute(location.pathname, { ownUserId: userId });
+  const redirect = "redirect" in match ? match.redirect : null;
+
+  useEffect(() => navigator.start(), [navigator]);
   useEffect(preloadFeatureModules, []);
+  useEffect(() => {
+    if (redirect !== null) navigator.redirect(redirect);
+  }, [navigator, redirect]);
+  useEffect(() => {
+    if (started && userId && redirect === null) writeLastRoute(userId, location.pathname + location.search);
+  }, [started, userId, redirect, location]);
+  useScrollKeeping(location);
+
+  const page = "page" in match ? match.page : null;
+  const label = page ? pageLabel(page) : null;
+  const menuOpen = data["leftMenu.open"] !== false;
   return (
-    <Box sx={{ minHeight: "100vh" }}>
-      <AppBar position="sticky">
-        <Toolbar variant="dense">
-          <Typography
-            variant="subtitle1"
-            fontWeight={600}
-            sx={{ flexGrow: 1, cursor: "pointer" }}
-            onClick={() => currentPage.set("home")}
-          >
-            korvalen
-          </Typography>
-          {allowedCommands({ page }).map((command) => (
-            <Button key={command.id} color="inherit" onClick={() => void command.perform({ page })}>
-              {t(command.label)}
-            </Button>
-          ))}
-        </Toolbar>
-      </AppBar>
-      {banner}
-      <Box component="main" sx={{ p: 2 }}>
-        {page === "settings" ? <SettingsPage /> : null}
+    <Box sx={{ minHeight: "100vh", display: "flex" }}>
+      {menuOpen && (
+        <Drawer variant="permanent" sx={{ width: kMenuWidth, "& .MuiDrawer-paper": { width: kMenuWidth } }}>
+          <Toolbar variant="dense" />
+          <Menu current={location.pathname} isAdmin={session.status?.is_admin === true} />
+        </Drawer>
+      )}
+      <Box sx={{ flexGrow: 1, minWidth: 0 }}>
+        <AppBar position="sticky">
+          <Toolbar variant="dense">
+            <Breadcrumbs sx={{ flexGrow: 1 }}>
+              <Link
+                component="button"
+                underline="hover"
+                color="inherit"
+                fontWeight={600}
+                onClick={() => void navigator.navigate("/")}
+              >
+                korvalen
+              </Link>
+              {label && <Typography color="text.primary">{t(label)}</Typography>}
+            </Breadcrumbs>
+            {allowedCommands({ path: location.pathname }).map((command) => (
+              <Button key={command.id} color="inherit" onClick={() => void command.perform({ path: location.pathname })}>
+                {t(command.label)}
+              </Button>
+            ))}
+          </Toolbar>
+        </AppBar>
+        {banner}
+        <Box component="main" sx={{ p: 2 }}>
+          {page && <PageContent page={page} />}
+        </Box>
       </Box>
+      <UnsavedQuestion />
     </Box>
   );
 }

@@ -1,6 +1,6 @@
 // Settings of language, time and appearance: changes are collected and saved together.
 import { Alert, Button, MenuItem, Paper, Stack, TextField, ToggleButton, ToggleButtonGroup, Typography } from "@mui/material";
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../foundation/errorText";
 import { kLanguages } from "../foundation/language";
@@ -8,6 +8,8 @@ import { useLocale } from "../foundation/LocaleProvider";
 import { prefsStore, usePrefsState } from "../foundation/prefs";
 import { changedSettings, readSettings, weekdayName, zoneChoices, type SettingsKey, type SettingsValues } from "./settingsForm";
 import { tk } from "../foundation/i18n/textKey";
+import { unsavedGuard } from "./unsavedGuard";
+import { useBackCloses } from "./useBackCloses";
 
 const kClockLabels: Record<string, string> = {
   auto: tk("settings.clockAuto"),
@@ -20,6 +22,34 @@ const kOrderLabels: Record<string, string> = {
   mdy: tk("settings.dateOrderMdy"),
   ymd: tk("settings.dateOrderYmd"),
 };
+
+interface SettingSelectProps {
+  label: string;
+  value: string;
+  options: [string, string][];
+  onChange(value: string): void;
+}
+
+/** One choice of the form; Back closes its open list instead of leaving the page. */
+function SettingSelect({ label, value, options, onChange }: SettingSelectProps) {
+  const [open, setOpen] = useState(false);
+  useBackCloses(open, () => setOpen(false));
+  return (
+    <TextField
+      select
+      label={label}
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+      SelectProps={{ open, onOpen: () => setOpen(true), onClose: () => setOpen(false) }}
+    >
+      {options.map(([option, text]) => (
+        <MenuItem key={option} value={option}>
+          {text}
+        </MenuItem>
+      ))}
+    </TextField>
+  );
+}
 
 export function SettingsPage() {
   const { t } = useTranslation();
@@ -43,6 +73,8 @@ export function SettingsPage() {
   const [busy, setBusy] = useState(false);
   const zones = useMemo(zoneChoices, []);
   const changes = changedSettings(saved, draft);
+  const dirty = changes.length > 0;
+  useEffect(() => (dirty ? unsavedGuard.markDirty() : undefined), [dirty]);
   const edit = <K extends SettingsKey>(key: K, value: SettingsValues[K]) => setDraft({ ...draft, [key]: value });
 
   const save = async () => {
@@ -58,18 +90,12 @@ export function SettingsPage() {
   };
 
   const select = (key: SettingsKey, label: string, options: [string, string][]) => (
-    <TextField
-      select
+    <SettingSelect
       label={t(label)}
       value={String(draft[key])}
-      onChange={(e) => edit(key, key === "cal.weekStart" ? Number(e.target.value) : e.target.value)}
-    >
-      {options.map(([value, text]) => (
-        <MenuItem key={value} value={value}>
-          {text}
-        </MenuItem>
-      ))}
-    </TextField>
+      options={options}
+      onChange={(value) => edit(key, key === "cal.weekStart" ? Number(value) : value)}
+    />
   );
 
   return (

@@ -1,10 +1,11 @@
 // The user's commands in one registry: menus, buttons and shortcuts all read them from here.
 import { signOut } from "../core/sessionActions";
-import { currentPage, type Page } from "./navigation";
+import { appNavigator } from "./navigation";
 import { tk } from "../foundation/i18n/textKey";
 
 export interface CommandContext {
-  page: Page;
+  /** The path of the page on screen. */
+  path: string;
 }
 
 export interface Command {
@@ -19,8 +20,8 @@ export const kCommands: readonly Command[] = [
   {
     id: "openSettings",
     label: tk("nav.settings"),
-    allowed: (ctx) => ctx.page !== "settings",
-    perform: () => currentPage.set("settings"),
+    allowed: (ctx) => ctx.path !== "/settings",
+    perform: () => void appNavigator().navigate("/settings"),
   },
   {
     id: "signOut",
@@ -28,7 +29,8 @@ export const kCommands: readonly Command[] = [
     allowed: () => true,
     perform: async () => {
       await signOut(false);
-      currentPage.set("home");
+      // The next user starts at home (or on their own last route), not on this user's page.
+      appNavigator().redirect("/");
     },
   },
 ];

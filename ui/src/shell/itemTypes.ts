@@ -1,0 +1,128 @@
+// The plug-in point of item types. A type brings its card editor, its list row, its icon and its
+// create form by registering them here; the frame (menu, section pages, the card, the add
+// choices) finds them through itemTypeView() and draws the generic parts for what a type leaves
+// out. Adding a type means registering it, nothing else.
+import type { ComponentType } from "react";
+import { tk } from "../foundation/i18n/textKey";
+
+/** What the frame knows of an item row when it asks a type to draw it. */
+export interface ItemRowView {
+  id: string;
+  type: string;
+  title: string;
+}
+
+/** Where a list row is drawn: its own section, inside a host's card, or in the picker. */
+export type ListMode = "section" | "host" | "pick";
+
+export interface EditorProps {
+  itemId: string;
+}
+
+export interface ListRowProps {
+  row: ItemRowView;
+  mode: ListMode;
+  onOpen(id: string): void;
+}
+
+export interface CreateFormProps {
+  /** The card the item is created from, to be linked with it; null from a section page. */
+  hostId: string | null;
+  onCreated(id: string): void;
+  onCancel(): void;
+}
+
+export interface IconProps {
+  fontSize?: "inherit" | "small" | "medium" | "large";
+}
+
+/** A type's parts. Only `type` is required; the frame fills in the rest. */
+export interface ItemTypeModule {
+  type: string;
+  icon?: ComponentType<IconProps>;
+  /** The card's editor; without one the card is the generic title card. */
+  editor?: ComponentType<EditorProps>;
+  listRow?: ComponentType<ListRowProps>;
+  createForm?: ComponentType<CreateFormProps>;
+}
+
+/** What the frame draws for a type: its own parts where it has them, else null for the generic ones. */
+export interface ItemTypeView {
+  type: string;
+  /** Text key of the type's name ("task", "checklist"); null for a type this build does not know. */
+  nameKey: string | null;
+  /** Text key of its section's name ("Tasks"), when it has one. */
+  sectionKey: string | null;
+  icon: ComponentType<IconProps> | null;
+  editor: ComponentType<EditorProps> | null;
+  listRow: ComponentType<ListRowProps> | null;
+  createForm: ComponentType<CreateFormProps> | null;
+}
+
+const kTypeNames: Record<string, string> = {
+  task: tk("misc.typeName.task"),
+  event: tk("misc.typeName.event"),
+  list: tk("misc.typeName.list"),
+  note: tk("misc.typeName.note"),
+  file: tk("misc.typeName.file"),
+  project: tk("misc.typeName.project"),
+  space: tk("misc.typeName.space"),
+  place: tk("misc.typeName.place"),
+  contact: tk("misc.typeName.contact"),
+  chat: tk("misc.typeName.chat"),
+  mail: tk("misc.typeName.mail"),
+  tag: tk("misc.typeName.tag"),
+  folder: tk("misc.typeName.folder"),
+  note_folder: tk("misc.typeName.note_folder"),
+  list_folder: tk("misc.typeName.list_folder"),
+  mail_folder: tk("misc.typeName.mail_folder"),
+  contact_folder: tk("misc.typeName.contact_folder"),
+  chat_folder: tk("misc.typeName.chat_folder"),
+  place_folder: tk("misc.typeName.place_folder"),
+  event_folder: tk("misc.typeName.event_folder"),
+};
+
+const kSectionNames: Record<string, string> = {
+  inbox: tk("sections.inbox"),
+  task: tk("sections.task"),
+  event: tk("sections.event"),
+  list: tk("sections.list"),
+  note: tk("sections.note"),
+  folder: tk("sections.folder"),
+  file: tk("sections.file"),
+  project: tk("sections.project"),
+  space: tk("sections.space"),
+  place: tk("sections.place"),
+  contact: tk("sections.contact"),
+  chat: tk("sections.chat"),
+  mail: tk("sections.mail"),
+  tag: tk("sections.tag"),
+};
+
+export class ItemTypeRegistry {
+  private readonly modules = new Map<string, ItemTypeModule>();
+
+  /** Registers a type's parts; registering a type twice is a programming error. */
+  register(module: ItemTypeModule): void {
+    if (this.modules.has(module.type)) throw new Error(`item type ${module.type} is registered twice`);
+    this.modules.set(module.type, module);
+  }
+
+  view(type: string): ItemTypeView {
+    const m = this.modules.get(type);
+    return {
+      type,
+      nameKey: kTypeNames[type] ?? null,
+      sectionKey: kSectionNames[type] ?? null,
+      icon: m?.icon ?? null,
+      editor: m?.editor ?? null,
+      listRow: m?.listRow ?? null,
+      createForm: m?.createForm ?? null,
+    };
+  }
+}
+
+export const itemTypes = new ItemTypeRegistry();
+
+export const registerItemType = (module: ItemTypeModule) => itemTypes.register(module);
+export const itemTypeView = (type: string) => itemTypes.view(type);
