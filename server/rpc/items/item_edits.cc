@@ -273,6 +273,8 @@ Result<json> UpdateTag(CallContext& c) {
 
 }  // namespace
 
+// Creates take p_expected_version like every call the outbox queues for an item, and ignore it:
+// a new item has no version to check against.
 void RegisterItemEdits(ProcedureRegistry& procedures) {
   const ArgSpec id{"p_id", ArgType::kString, false, 36};
   const ArgSpec expected{"p_expected_version", ArgType::kInteger};
@@ -283,19 +285,20 @@ void RegisterItemEdits(ProcedureRegistry& procedures) {
   procedures.Add({"create_item",
                   Need::kMember,
                   TxMode::kWrite,
-                  {id, {"p_type", ArgType::kString, true, 64}, title, body, icon},
+                  {id, {"p_type", ArgType::kString, true, 64}, title, body, icon, expected},
                   CreateItem});
   procedures.Add({"create_space",
                   Need::kMember,
                   TxMode::kWrite,
-                  {id, {"p_title", ArgType::kString, false, kMaxTitleLength}, icon},
+                  {id, {"p_title", ArgType::kString, false, kMaxTitleLength}, icon, expected},
                   CreateSpace});
   procedures.Add({"create_tag",
                   Need::kMember,
                   TxMode::kWrite,
                   {id,
                    {"p_name", ArgType::kString, true, kMaxTagNameLength},
-                   {"p_color", ArgType::kString, false, kMaxColorLength}},
+                   {"p_color", ArgType::kString, false, kMaxColorLength},
+                   expected},
                   CreateTag});
   procedures.Add({"update_item",
                   Need::kMember,

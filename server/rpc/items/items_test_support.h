@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 #include <string>
 
 #include "korvalen/server/testing/test_server.h"

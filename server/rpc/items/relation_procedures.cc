@@ -66,8 +66,8 @@ struct LinkArgs {
   std::string kind;
 };
 
-// Both ends visible and live, the kind one users may name.
-Result<LinkArgs> LoadLinkArgs(CallContext& c) {
+// Both ends visible (and, unless allowed otherwise, not in the trash).
+Result<LinkArgs> LoadLinkArgs(CallContext& c, bool allow_trashed) {
   auto from_id = IdArg(c, "p_from");
   if (!from_id.ok()) return from_id.status();
   auto to_id = IdArg(c, "p_to");
@@ -77,7 +77,7 @@ Result<LinkArgs> LoadLinkArgs(CallContext& c) {
   auto from = LoadVisibleItem(c.tx, c.user_id(), *from_id, true);
   auto to = LoadVisibleItem(c.tx, c.user_id(), *to_id, true);
   if (!from || !to) return Status("NOT_FOUND");
-  if (from->item.trashed() || to->item.trashed()) return Status("TRASHED");
+  if (!allow_trashed && (from->item.trashed() || to->item.trashed())) return Status("TRASHED");
   return LinkArgs{std::move(*from), std::move(*to), kind};
 }
 
@@ -108,7 +108,7 @@ void NotifyBothEnds(CallContext& c, const LinkArgs& a) {
 
 Result<json> Link(CallContext& c) {
   if (!UserLinkable(c.String("p_kind"))) return Status("BAD_ARG", "p_kind");
-  auto a = LoadLinkArgs(c);
+  auto a = LoadLinkArgs(c, /*allow_trashed=*/false);
   if (!a.ok()) return a.status();
   if (!PairAllows(a->from.item.type, a->to.item.type, a->kind)) return Status("BAD_ARG", "p_kind");
   if (!RightsAllow(a->kind, a->from.level, a->to.level)) return Status("FORBIDDEN");
@@ -140,7 +140,8 @@ Result<json> Link(CallContext& c) {
 
 Result<json> Unlink(CallContext& c) {
   if (!model::CanUnlink(c.String("p_kind"))) return Status("BAD_ARG", "p_kind");
-  auto a = LoadLinkArgs(c);
+  // An owner may cut a link to an item in the trash without restoring it first.
+  auto a = LoadLinkArgs(c, /*allow_trashed=*/true);
   if (!a.ok()) return a.status();
   if (!RightsAllow(a->kind, a->from.level, a->to.level)) return Status("FORBIDDEN");
   const int64_t removed =

@@ -138,6 +138,18 @@ TEST_P(RelationsTest, LinksAreRecordedAndAnnouncedOnBothEnds) {
   EXPECT_EQ(rows[3].Text(1), "unlinked");
 }
 
+TEST_P(RelationsTest, ItemsInTheTrashTakeNoNewLinksButMayLoseOldOnes) {
+  const auto ann = User("ann");
+  const std::string task = Item(ann, "task");
+  const std::string note = Item(ann, "note");
+  const std::string project = Item(ann, "project");
+  Ok(ann, "link", Link(task, project, "belongs_to"));
+  Ok(ann, "trash_items", {{"p_ids", json::array({project})}});
+  EXPECT_EQ(Fails(ann, "link", Link(note, project, "belongs_to")), "TRASHED");
+  Ok(ann, "unlink", Link(task, project, "belongs_to"));
+  EXPECT_EQ(Relations(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, RelationsTest, ::testing::ValuesIn(kStores), StoreName);
 
 }  // namespace
