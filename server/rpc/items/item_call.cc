@@ -53,6 +53,42 @@ Result<VisibleItem> LoadEditableItem(CallContext& c, std::string_view id) {
   return std::move(*v);
 }
 
+Result<VisibleItem> LoadForEdit(CallContext& c) {
+  auto id = IdArg(c, "p_id");
+  if (!id.ok()) return id.status();
+  auto v = LoadEditableItem(c, *id);
+  if (!v.ok()) return v.status();
+  const json& expected = c.args.at("p_expected_version");
+  if (!expected.is_null() && expected.get<int64_t>() != v->item.version) {
+    return Status("STALE_VERSION", std::to_string(v->item.version));
+  }
+  return v;
+}
+
+Result<json> SaveEdit(CallContext& c, ItemRecord before, ItemRecord after) {
+  if (after.title == before.title && after.icon == before.icon && after.body == before.body) {
+    return json(before.version);  // nothing changed: no new version
+  }
+  ItemNotices notices;
+  notices.Before(c.tx, before);
+  after.version = before.version + 1;
+  after.updated_at = ActionTime(c);
+  after.updated_by = c.user_id();
+  SaveItem(c.tx, after);
+  EnsureUserState(c.tx, c.user_id(), after.id);
+  c.tx.Exec(
+      "UPDATE user_item_state SET seen_version = ?, seen_at = ? WHERE user_id = ? AND "
+      "item_id = ? AND seen_version < ?",
+      {after.version, after.updated_at, c.user_id(), after.id, after.version});
+  HistoryRow row{.item_id = after.id, .what = "updated"};
+  const json status = after.body.value("status", json());
+  if (status != before.body.value("status", json())) row.detail = {{"status", status}};
+  HistoryWriter(c).Add(std::move(row));
+  notices.After(c.tx, after.id, after);
+  notices.Publish(c);
+  return json(after.version);
+}
+
 void EnsureUserState(Tx& tx, std::string_view user_id, std::string_view item_id) {
   tx.Exec("INSERT INTO user_item_state (user_id, item_id) VALUES (?, ?) ON CONFLICT DO NOTHING",
           {user_id, item_id});

@@ -37,6 +37,16 @@ std::string ActionTime(const CallContext& c);
 // "TRASHED" when in the trash, "FORBIDDEN" when the user cannot edit it.
 Result<VisibleItem> LoadEditableItem(CallContext& c, std::string_view id);
 
+// The item named by p_id, for an edit of the version p_expected_version (null: no check):
+// LoadEditableItem's failures, then "STALE_VERSION:<current>" when the versions differ.
+Result<VisibleItem> LoadForEdit(CallContext& c);
+
+// Writes an edit of `before` into `after`: version + 1, rev, editor and action time; the editor
+// has seen their own version; a history row "updated" (with detail.status when the status
+// changed) and the notices. Answers the new version; when nothing changed, the old one and no
+// write at all. Every procedure that edits an item ends here.
+Result<nlohmann::json> SaveEdit(CallContext& c, ItemRecord before, ItemRecord after);
+
 // Creates the user's state row for the item unless there is one.
 void EnsureUserState(Tx& tx, std::string_view user_id, std::string_view item_id);
 

@@ -186,41 +186,6 @@ Result<std::vector<std::string>> ClearArg(const CallContext& c,
   return names;
 }
 
-// Loads the item for an edit and checks the version the edit was based on.
-Result<VisibleItem> LoadForEdit(CallContext& c) {
-  auto id = IdArg(c, "p_id");
-  if (!id.ok()) return id.status();
-  auto v = LoadEditableItem(c, *id);
-  if (!v.ok()) return v.status();
-  const json& expected = c.args.at("p_expected_version");
-  if (!expected.is_null() && expected.get<int64_t>() != v->item.version) {
-    return Status("STALE_VERSION", std::to_string(v->item.version));
-  }
-  return v;
-}
-
-// Writes an edit: a new version, rev, editor and time; the editor has seen their own change.
-Result<json> SaveEdit(CallContext& c, ItemRecord before, ItemRecord after) {
-  if (after.title == before.title && after.icon == before.icon && after.body == before.body) {
-    return json(before.version);  // nothing changed: no new version
-  }
-  ItemNotices notices;
-  notices.Before(c.tx, before);
-  after.version = before.version + 1;
-  after.updated_at = ActionTime(c);
-  after.updated_by = c.user_id();
-  SaveItem(c.tx, after);
-  EnsureUserState(c.tx, c.user_id(), after.id);
-  c.tx.Exec(
-      "UPDATE user_item_state SET seen_version = ?, seen_at = ? WHERE user_id = ? AND "
-      "item_id = ? AND seen_version < ?",
-      {after.version, after.updated_at, c.user_id(), after.id, after.version});
-  HistoryWriter(c).Add({.item_id = after.id, .what = "updated"});
-  notices.After(c.tx, after.id, after);
-  notices.Publish(c);
-  return json(after.version);
-}
-
 Result<json> UpdateItem(CallContext& c) {
   auto v = LoadForEdit(c);
   if (!v.ok()) return v.status();

@@ -207,6 +207,30 @@ TEST_P(PersonalStatesTest, BundlePreviewInEveryMode) {
             "BAD_ARG:p_mode");
 }
 
+TEST_P(PersonalStatesTest, TrashAndRestoreTellWhereTheInboxChanges) {
+  const auto ann = User("ann");
+  const std::string a = Item(ann, "note");
+  Sql("INSERT INTO inbox_entries (id, user_id, item_id, created_at) VALUES ('e1', ?, ?, ?)",
+      {ann.user_id, a, "2026-12-16T06:00:00.000Z"});
+  const auto inbox_notices = [&] {
+    std::vector<json> out;
+    for (const Notice& n : server().notices().Take()) {
+      if (n.event == "inbox") out.push_back(n.payload);
+      if (n.event == "inbox") EXPECT_EQ(n.user_ids, std::vector<std::string>{ann.user_id});
+    }
+    return out;
+  };
+  server().notices().Take();
+  Ok(ann, "trash_items", Ids({a}));
+  const std::vector<json> trashed = {{{"id", "e1"}, {"trashed_at", "2026-12-16T06:00:00.000Z"}}};
+  EXPECT_EQ(inbox_notices(), trashed);
+  Ok(ann, "restore_items", Ids({a}));
+  const std::vector<json> back = {{{"id", "e1"}, {"trashed_at", nullptr}}};
+  EXPECT_EQ(inbox_notices(), back);
+  Ok(ann, "hide_apply", Ids({a}));
+  EXPECT_TRUE(inbox_notices().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, PersonalStatesTest, ::testing::ValuesIn(kStores), StoreName);
 
 }  // namespace
