@@ -1,0 +1,293 @@
+#include "korvalen/view/list_evaluation.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "korvalen/time/event_window.h"
+
+namespace korvalen::view {
+namespace {
+
+using model::ItemRow;
+using model::Relation;
+namespace kind = model::relation_kind;
+namespace type = model::item_type;
+
+using IdSet = std::unordered_set<std::string_view>;
+
+std::string_view TextField(const nlohmann::json& details, const char* key) {
+  const auto it = details.find(key);
+  if (it == details.end() || !it->is_string()) return {};
+  return it->get_ref<const std::string&>();
+}
+
+// One row the listing may show, with what it carries beyond the stored row.
+struct Candidate {
+  const ItemRow* row;
+  std::optional<std::string> state_at;
+};
+
+// A neighbour of the host and the link that brought it in; a lower priority number wins.
+struct Reason {
+  model::RelationKind kind;
+  model::EdgeDir dir;
+  int priority;
+};
+
+class Evaluation {
+ public:
+  Evaluation(const model::CoreSnapshot& data, const ListQuery& query, std::string_view user_id,
+             model::Instant now)
+      : data_(data), query_(query), user_id_(user_id), now_(now) {
+    for (const Relation& relation : data_.relations) {
+      related_.insert(relation.from_id);
+      related_.insert(relation.to_id);
+    }
+    if (query_.types) types_.insert(query_.types->begin(), query_.types->end());
+    CollectCandidates();
+  }
+
+  model::Listing Run() {
+    model::Listing listing;
+    if (query_.host) {
+      listing = Neighbourhood(*query_.host);
+    } else {
+      for (const Candidate& candidate : candidates_) {
+        if (!Listed(*candidate.row) || Withheld(*candidate.row, false)) continue;
+        if (auto row = Finish(candidate)) listing.items.push_back(std::move(*row));
+      }
+    }
+    std::sort(listing.items.begin(), listing.items.end(), [&](const ItemRow& a, const ItemRow& b) {
+      const bool less = a.created_at != b.created_at ? a.created_at < b.created_at : a.id < b.id;
+      const bool greater = a.created_at != b.created_at ? a.created_at > b.created_at : a.id > b.id;
+      return query_.desc ? greater : less;
+    });
+    listing.items = model::DropUnlistedRows(std::move(listing.items));
+    std::erase_if(listing.held, [](const auto& held) { return !model::IsListedType(held.first); });
+    return listing;
+  }
+
+ private:
+  // The rows a listing starts from: the live items, or those of the asked state.
+  void CollectCandidates() {
+    if (!query_.state) {
+      for (const ItemRow& row : data_.core) candidates_.push_back({&row, std::nullopt});
+    } else if (*query_.state == ListState::kTrash) {
+      std::unordered_map<std::string_view, const std::string*> trashed_at;
+      std::vector<model::TrashEntry> live;
+      if (data_.trash) live = model::LiveTrash(*data_.trash, now_);
+      for (const auto& entry : live) trashed_at.emplace(entry.id, &entry.revoked_at);
+      const auto add = [&](const ItemRow& row) {
+        const auto it = trashed_at.find(row.id);
+        if (it == trashed_at.end()) return;
+        candidates_.push_back({&row, *it->second});
+        trashed_at.erase(it);  // a row in both core and trashCore counts once
+      };
+      for (const ItemRow& row : data_.core) add(row);
+      if (data_.trashCore) {
+        for (const ItemRow& row : *data_.trashCore) add(row);
+      }
+    } else {
+      std::unordered_map<std::string_view, std::optional<std::string>> hidden_at;
+      if (data_.session) {
+        for (const auto& hidden : data_.session->hidden) hidden_at[hidden.id] = hidden.hidden_at;
+      }
+      for (const ItemRow& row : data_.core) {
+        if (!row.hidden) continue;
+        const auto it = hidden_at.find(row.id);
+        candidates_.push_back({&row, it == hidden_at.end() ? std::nullopt : it->second});
+      }
+    }
+    for (const Candidate& candidate : candidates_) by_id_.emplace(candidate.row->id, &candidate);
+  }
+
+  bool Listed(const ItemRow& row) const { return !query_.types || types_.contains(row.type); }
+
+  // The filters whose dropped rows a neighbourhood counts as held.
+  bool Withheld(const ItemRow& row, bool shown_even_hidden) const {
+    // A state listing shows everything in that state, as with show-all.
+    const bool show_all = query_.show_all || query_.state;
+    if (!show_all && ((row.hidden && !shown_even_hidden) || IsFinishedTask(row))) {
+      return true;
+    }
+    return row.type == type::kEvent && !time::EventInWindow(row.details, query_.from, query_.to);
+  }
+
+  bool PassesCalendar(const ItemRow& row) const {
+    if (!query_.calendar) return true;
+    if (row.type == type::kTask) {
+      const bool dated =
+          !TextField(row.details, "due_at").empty() || !TextField(row.details, "due_date").empty();
+      return dated && !IsFinishedTask(row);
+    }
+    if (row.type == type::kContact) return !TextField(row.details, "birthday").empty();
+    return true;
+  }
+
+  // The row as listed after the calendar and orphan filters, or nullopt when they drop it.
+  std::optional<ItemRow> Finish(const Candidate& candidate) const {
+    const ItemRow& stored = *candidate.row;
+    if (!PassesCalendar(stored)) return std::nullopt;
+    const bool orphan = !related_.contains(stored.id);
+    if (query_.orphans && orphan != *query_.orphans) return std::nullopt;
+    ItemRow row = stored;
+    row.is_orphan = query_.orphans || query_.mark_orphans ? std::optional(orphan) : std::nullopt;
+    if (candidate.state_at) {
+      row.extra["state_at"] = *candidate.state_at;
+    } else if (query_.state) {
+      row.extra["state_at"] = nullptr;
+    }
+    return row;
+  }
+
+  model::Listing Neighbourhood(const std::string& host) {
+    IdSet host_set = {host};
+    if (query_.via_nested) {
+      for (const Relation& relation : data_.relations) {
+        if (relation.kind == kind::kPrivateBelongsTo && relation.to_id == host) {
+          host_set.insert(relation.from_id);
+        }
+      }
+    }
+    std::unordered_map<std::string_view, Reason> reasons;
+    std::vector<std::string_view> order;
+    const auto offer = [&](std::string_view id, std::string_view relation_kind, model::EdgeDir dir,
+                           int priority) {
+      if (id == host || !by_id_.contains(id)) return;
+      auto [it, inserted] =
+          reasons.try_emplace(id, Reason{std::string(relation_kind), dir, priority});
+      if (inserted) {
+        order.push_back(id);
+      } else if (priority < it->second.priority) {
+        it->second = Reason{std::string(relation_kind), dir, priority};
+      }
+    };
+    std::unordered_map<std::string_view, std::vector<model::Edge>> edges;
+    for (const Relation& relation : data_.relations) {
+      if (host_set.contains(relation.from_id)) {
+        offer(relation.to_id, relation.kind, model::EdgeDir::kOut, 1);
+      }
+      if (host_set.contains(relation.to_id)) {
+        offer(relation.from_id, relation.kind, model::EdgeDir::kIn, 1);
+      }
+      if (relation.from_id == host) {
+        edges[relation.to_id].push_back({relation.kind, model::EdgeDir::kOut});
+      } else if (relation.to_id == host) {
+        edges[relation.from_id].push_back({relation.kind, model::EdgeDir::kIn});
+      }
+    }
+    OfferPeopleOfContacts(host_set, offer);
+
+    model::Listing listing;
+    for (const std::string_view id : order) {
+      const Candidate& candidate = *by_id_.at(id);
+      const ItemRow& stored = *candidate.row;
+      if (!Listed(stored)) continue;
+      const auto edge_it = edges.find(id);
+      const std::vector<model::Edge> row_edges =
+          edge_it == edges.end() ? std::vector<model::Edge>{} : edge_it->second;
+      const bool in_text = std::any_of(row_edges.begin(), row_edges.end(), [](const auto& e) {
+        return e.kind == kind::kEmbeddedIn || e.kind == kind::kAttachedTo;
+      });
+      if (Withheld(stored, in_text)) {
+        ++listing.held[stored.type];
+        continue;
+      }
+      auto row = Finish(candidate);
+      if (!row) continue;
+      const Reason& reason = reasons.at(id);
+      row->rel_kind = reason.kind;
+      row->rel_dir = reason.dir;
+      row->edges = row_edges;
+      listing.items.push_back(std::move(*row));
+    }
+    SetParentsWithin(listing.items);
+    return listing;
+  }
+
+  // Tasks assigned to, and chats shared with, the linked users of the contacts in the host set.
+  template <typename Offer>
+  void OfferPeopleOfContacts(const IdSet& host_set, const Offer& offer) const {
+    std::unordered_set<std::string_view> linked_users;
+    for (const std::string_view id : host_set) {
+      const auto it = by_id_.find(id);
+      const ItemRow* contact = it != by_id_.end() ? it->second->row : FindCore(id);
+      if (!contact || contact->type != type::kContact) continue;
+      const std::string_view user = TextField(contact->details, "linked_user_id");
+      if (!user.empty()) linked_users.insert(user);
+    }
+    if (linked_users.empty()) return;
+    for (const Candidate& candidate : candidates_) {
+      const ItemRow& row = *candidate.row;
+      if (row.type != type::kTask) continue;
+      const auto assignees = row.details.find("assignees");
+      if (assignees == row.details.end() || !assignees->is_array()) continue;
+      for (const auto& assignee : *assignees) {
+        if (assignee.is_object() && linked_users.contains(TextField(assignee, "id"))) {
+          offer(row.id, kind::kAssigned, model::EdgeDir::kIn, 3);
+        }
+      }
+    }
+    for (const model::AccessRow& access : data_.access) {
+      if (!linked_users.contains(access.user_id) || access.user_id == user_id_) continue;
+      if (access.IsPending() || access.IsDeclined()) continue;
+      const auto it = by_id_.find(access.item_id);
+      if (it != by_id_.end() && it->second->row->type == type::kChat) {
+        offer(access.item_id, kind::kParticipant, model::EdgeDir::kIn, 4);
+      }
+    }
+  }
+
+  // The host itself need not be among the rows (a live host of a trash listing).
+  const ItemRow* FindCore(std::string_view id) const {
+    for (const ItemRow& row : data_.core) {
+      if (row.id == id) return &row;
+    }
+    return nullptr;
+  }
+
+  void SetParentsWithin(std::vector<ItemRow>& rows) const {
+    std::unordered_map<std::string_view, const ItemRow*> shown;
+    for (const ItemRow& row : rows) shown.emplace(row.id, &row);
+    std::unordered_map<std::string_view, std::vector<model::ParentRef>> parents;
+    for (const Relation& relation : data_.relations) {
+      if (relation.kind != kind::kBelongsTo && relation.kind != kind::kPrivateBelongsTo) continue;
+      const auto parent = shown.find(relation.to_id);
+      if (parent == shown.end() || !shown.contains(relation.from_id)) continue;
+      parents[relation.from_id].push_back({parent->second->id, parent->second->type});
+    }
+    for (ItemRow& row : rows) {
+      auto& list = parents[row.id];
+      std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+      list.erase(std::unique(list.begin(), list.end(),
+                             [](const auto& a, const auto& b) { return a.id == b.id; }),
+                 list.end());
+      row.parents = std::move(list);
+    }
+  }
+
+  const model::CoreSnapshot& data_;
+  const ListQuery& query_;
+  std::string_view user_id_;
+  model::Instant now_;
+  IdSet related_;
+  std::unordered_set<std::string> types_;
+  std::vector<Candidate> candidates_;
+  std::unordered_map<std::string_view, const Candidate*> by_id_;
+};
+
+}  // namespace
+
+bool IsFinishedTask(const ItemRow& row) {
+  if (row.type != type::kTask) return false;
+  const std::string_view status = TextField(row.details, "status");
+  return status == "done" || status == "cancelled";
+}
+
+model::Listing EvaluateListing(const model::CoreSnapshot& data, const ListQuery& query,
+                               std::string_view user_id, model::Instant now) {
+  return Evaluation(data, query, user_id, now).Run();
+}
+
+}  // namespace korvalen::view
