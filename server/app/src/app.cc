@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <thread>
 
 #include "korvalen/server/auth/auth_api.h"
 #include "korvalen/server/auth/captcha.h"
@@ -11,9 +13,12 @@
 #include "korvalen/server/mail/mailer.h"
 #include "korvalen/server/rpc/rpc_api.h"
 #include "korvalen/server/rpc/server_procedures.h"
+#include "korvalen/server/rpc/trash_purge.h"
 
 namespace korvalen::server {
 namespace {
+
+constexpr auto kPeriodicJobInterval = std::chrono::hours(1);
 
 constexpr const char* kAllowedHeaders =
     "authorization, apikey, content-type, accept, accept-profile, content-profile, prefer, range, "
@@ -44,9 +49,11 @@ struct App::Parts {
   std::unique_ptr<AuthApi> auth = {};
   std::unique_ptr<RpcApi> rpc = {};
   std::unique_ptr<HttpServer> http = {};
+  std::jthread periodic = {};
 };
 
-Result<std::unique_ptr<App>> App::Create(ServerSettings settings, Clock& clock, Random& random) {
+Result<std::unique_ptr<App>> App::Create(ServerSettings settings, Clock& clock, Random& random,
+                                         Publisher* publisher) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path dir = settings.data_dir;
@@ -68,7 +75,7 @@ Result<std::unique_ptr<App>> App::Create(ServerSettings settings, Clock& clock, 
   p->publisher = MakeLogPublisher();
   p->limiter = std::make_unique<RateLimiter>(clock);
   p->services.reset(new Services{p->settings, *p->db, clock, random, *p->mailer, *p->captcha,
-                                 *p->publisher, *p->limiter, p->keys});
+                                 publisher ? *publisher : *p->publisher, *p->limiter, p->keys});
   RegisterServerProcedures(p->procedures, p->tables);
   p->auth = std::make_unique<AuthApi>(*p->services);
   p->rpc = std::make_unique<RpcApi>(*p->services, p->procedures, p->tables);
@@ -95,7 +102,22 @@ Status App::Start() {
     p.settings.public_url = "http://" + p.settings.address + ":" + std::to_string(p.http->port());
   }
   LogInfo("listening", {{"address", p.settings.address}, {"port", p.http->port()}});
+  p.periodic = std::jthread([this](std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any wake;
+    while (!stop.stop_requested()) {
+      RunPeriodicJobs();
+      std::unique_lock lock(mu);
+      wake.wait_for(lock, stop, kPeriodicJobInterval, [] { return false; });
+    }
+  });
   return Status::Ok();
+}
+
+void App::RunPeriodicJobs() {
+  if (auto purged = PurgeExpiredTrash(*parts_->services); !purged.ok()) {
+    LogError("trash_purge_failed", {{"error", purged.status().message()}});
+  }
 }
 
 uint16_t App::port() const {
@@ -103,7 +125,12 @@ uint16_t App::port() const {
 }
 
 void App::Stop() {
-  if (parts_ && parts_->http) parts_->http->Stop();
+  if (!parts_) return;
+  if (parts_->periodic.joinable()) {
+    parts_->periodic.request_stop();
+    parts_->periodic.join();
+  }
+  if (parts_->http) parts_->http->Stop();
 }
 
 Database& App::database() {

@@ -53,6 +53,7 @@ Result<CommandLine> ParseCommandLine(int argc, const char* const* argv) {
     ("privacy-changes-ru", po::value<std::string>(), "what changed in the privacy policy, Russian")
     ("privacy-changes-es", po::value<std::string>(), "what changed in the privacy policy, Spanish")
     ("disable-signup", po::bool_switch(&s.signup_disabled), "refuse new sign-ups")
+    ("max-items", po::value(&s.max_items_per_user)->default_value(s.max_items_per_user), "items one user may own (a user's own cap wins)")
     ("access-token-ttl", po::value(&token_ttl)->default_value(token_ttl), "access token lifetime in seconds")
     ("log-level", po::value<std::string>()->default_value("info"), "debug, info, warn or error");
   // clang-format on

@@ -149,6 +149,91 @@ CREATE TABLE sign_ins (
 );
 CREATE INDEX sign_ins_user ON sign_ins(user_id, at)
 )sql"},
+    // Items and what hangs on them. `details` is the summary lists need, `body` the full form;
+    // `rev` rises with every change of either, `msg_rev` with every change of the comments.
+    // Access levels are stored as ranks (reader 1 .. owner 4) so that MAX() compares them.
+    {2, "items", R"sql(
+CREATE TABLE items (
+  id TEXT PRIMARY KEY,
+  type TEXT NOT NULL,
+  title TEXT,
+  icon TEXT,
+  version BIGINT NOT NULL DEFAULT 1,
+  created_at TEXT NOT NULL,
+  created_by TEXT REFERENCES users(id) ON DELETE SET NULL,
+  updated_at TEXT NOT NULL,
+  updated_by TEXT REFERENCES users(id) ON DELETE SET NULL,
+  details TEXT NOT NULL DEFAULT '{}',
+  body TEXT NOT NULL DEFAULT '{}',
+  rev BIGINT NOT NULL DEFAULT 1,
+  msg_rev BIGINT NOT NULL DEFAULT 0,
+  comment_version BIGINT NOT NULL DEFAULT 0,
+  last_comment_at TEXT,
+  ext TEXT,
+  trashed_at TEXT,
+  trashed_by TEXT REFERENCES users(id) ON DELETE SET NULL
+);
+CREATE INDEX items_trashed ON items(trashed_at);
+CREATE TABLE relations (
+  from_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+  to_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  created_by TEXT REFERENCES users(id) ON DELETE SET NULL,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY (from_id, to_id, kind)
+);
+CREATE INDEX relations_to ON relations(to_id, kind);
+CREATE TABLE item_access (
+  item_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  state TEXT NOT NULL,
+  level BIGINT NOT NULL,
+  by_id TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (item_id, user_id, state, by_id)
+);
+CREATE INDEX item_access_user ON item_access(user_id, state, item_id);
+CREATE TABLE user_item_state (
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  item_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+  hidden BIGINT NOT NULL DEFAULT 0,
+  hidden_at TEXT,
+  important BIGINT NOT NULL DEFAULT 0,
+  seen_version BIGINT NOT NULL DEFAULT 0,
+  seen_at TEXT,
+  seen_comment_version BIGINT NOT NULL DEFAULT 0,
+  seen_comment_at TEXT,
+  trash_unseen BIGINT NOT NULL DEFAULT 0,
+  PRIMARY KEY (user_id, item_id)
+);
+CREATE INDEX user_item_state_item ON user_item_state(item_id);
+CREATE TABLE item_history (
+  id TEXT PRIMARY KEY,
+  item_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+  at TEXT NOT NULL,
+  pos BIGINT NOT NULL DEFAULT 0,
+  what TEXT NOT NULL,
+  detail TEXT,
+  rel_kind TEXT,
+  rel_dir TEXT,
+  other_id TEXT,
+  other_type TEXT,
+  level TEXT,
+  who_id TEXT REFERENCES users(id) ON DELETE SET NULL
+);
+CREATE INDEX item_history_item ON item_history(item_id, at);
+CREATE TABLE inbox_entries (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  item_id TEXT REFERENCES items(id) ON DELETE CASCADE,
+  text TEXT,
+  created_at TEXT NOT NULL,
+  trashed_at TEXT
+);
+CREATE INDEX inbox_entries_user ON inbox_entries(user_id, created_at);
+CREATE INDEX inbox_entries_item ON inbox_entries(item_id)
+)sql"},
 };
 
 }  // namespace

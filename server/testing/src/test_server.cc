@@ -59,6 +59,16 @@ size_t CollectHeader(char* data, size_t size, size_t n, void* user) {
 
 }  // namespace
 
+void RecordingPublisher::Publish(Notice notice) {
+  std::lock_guard lock(mu_);
+  notices_.push_back(std::move(notice));
+}
+
+std::vector<Notice> RecordingPublisher::Take() {
+  std::lock_guard lock(mu_);
+  return std::exchange(notices_, {});
+}
+
 TimePoint TestStartTime() {
   return *ParseTime("2026-12-16T06:00:00.000Z");
 }
@@ -149,7 +159,7 @@ TestServer::TestServer(const TestDatabase& db, const std::function<void(ServerSe
   s.threads = 4;
   s.public_url = "http://127.0.0.1:0";
   if (adjust) adjust(s);
-  auto app = App::Create(s, clock_, random_);
+  auto app = App::Create(s, clock_, random_, &publisher_);
   if (!app.ok()) {
     ADD_FAILURE() << "server did not start: " << app.status().message();
     return;

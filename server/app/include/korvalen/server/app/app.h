@@ -6,6 +6,7 @@
 
 #include "korvalen/model/status.h"
 #include "korvalen/server/base/clock.h"
+#include "korvalen/server/base/publisher.h"
 #include "korvalen/server/base/random.h"
 #include "korvalen/server/base/settings.h"
 #include "korvalen/server/http/http_server.h"
@@ -18,15 +19,21 @@ class App {
   // Prepares the data folder (mode 0700), the key file, the store (with migrations) and the
   // services. clock and random must outlive the App. Fails with "BAD_CONFIG", "KEY_FILE",
   // "STORE_UNAVAILABLE" or "INTERNAL".
-  static Result<std::unique_ptr<App>> Create(ServerSettings settings, Clock& clock, Random& random);
+  // publisher: where change notices go (must outlive the App); nullptr: the built-in one.
+  static Result<std::unique_ptr<App>> Create(ServerSettings settings, Clock& clock, Random& random,
+                                             Publisher* publisher = nullptr);
   ~App();
 
-  // Starts listening. Fails with "LISTEN_FAILED:<reason>".
+  // Starts listening and the periodic jobs (at once, then hourly). Fails with
+  // "LISTEN_FAILED:<reason>".
   Status Start();
   // The bound port. REQUIRES: Start() succeeded.
   uint16_t port() const;
-  // Stops the HTTP front and waits for requests in progress. Idempotent.
+  // Stops the HTTP front and the periodic jobs and waits for requests in progress. Idempotent.
   void Stop();
+
+  // One pass of the periodic jobs (the trash purge), by the App's clock. Thread-safe.
+  void RunPeriodicJobs();
 
   // Answers one request as the HTTP front would (routing, CORS, API key).
   HttpResponse Handle(const HttpRequest& request);

@@ -44,6 +44,9 @@ struct ServerSettings {
   // A refresh token used again within this interval (an answer lost on the network) still works.
   std::chrono::seconds refresh_reuse_interval{10};
 
+  // Items a user may own unless the user's own cap (users.max_items) says otherwise.
+  int64_t max_items_per_user = 100000;
+
   // Rate limits, per client address unless said otherwise.
   int sign_in_per_5_minutes = 30;
   int sign_up_per_hour = 30;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "korvalen/server/app/app.h"
 #include "korvalen/server/base/clock.h"
+#include "korvalen/server/base/publisher.h"
 #include "korvalen/server/base/random.h"
 
 namespace korvalen::server::testing {
@@ -69,6 +71,18 @@ struct SignedIn {
   std::string refresh_token;
 };
 
+// Keeps every change notice the server publishes, for tests to inspect. Thread-safe.
+class RecordingPublisher final : public Publisher {
+ public:
+  void Publish(Notice notice) override;
+  // The notices since the last Take(), oldest first.
+  std::vector<Notice> Take();
+
+ private:
+  std::mutex mu_;
+  std::vector<Notice> notices_;
+};
+
 // A running server for one test.
 class TestServer {
  public:
@@ -81,6 +95,7 @@ class TestServer {
   ManualClock& clock() { return clock_; }
   App& app() { return *app_; }
   HttpClient& http() { return *http_; }
+  RecordingPublisher& notices() { return publisher_; }
 
   // POST /rest/v1/rpc/<name> with the bearer token (when not empty).
   HttpResult Rpc(const std::string& name, const nlohmann::json& args, const std::string& token,
@@ -101,6 +116,7 @@ class TestServer {
   std::filesystem::path data_dir_;
   ManualClock clock_;
   SystemRandom random_;
+  RecordingPublisher publisher_;
   std::unique_ptr<App> app_;
   std::string base_url_;
   std::unique_ptr<HttpClient> http_;

@@ -1,0 +1,124 @@
+#include "items/item_call.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace korvalen::server {
+
+using model::AccessLevel;
+using nlohmann::json;
+
+bool IsUuid(std::string_view t) {
+  if (t.size() != 36) return false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char ch = t[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (ch != '-') return false;
+    } else if (!std::isxdigit(static_cast<unsigned char>(ch))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Result<std::string> IdArg(const CallContext& c, const std::string& name) {
+  const json& v = c.args.at(name);
+  if (!v.is_string() || !IsUuid(v.get_ref<const std::string&>())) return Status("BAD_ARG", name);
+  return v.get<std::string>();
+}
+
+Result<std::vector<std::string>> IdListArg(const CallContext& c, const std::string& name) {
+  const json& v = c.args.at(name);
+  if (!v.is_array() || v.empty() || v.size() > kMaxIdsPerCall) return Status("BAD_ARG", name);
+  std::vector<std::string> ids;
+  std::set<std::string> seen;
+  for (const json& e : v) {
+    if (!e.is_string() || !IsUuid(e.get_ref<const std::string&>())) return Status("BAD_ARG", name);
+    if (seen.insert(e.get<std::string>()).second) ids.push_back(e.get<std::string>());
+  }
+  return ids;
+}
+
+std::string ActionTime(const CallContext& c) {
+  const TimePoint now = c.now();
+  return FormatTime(c.acted_at ? std::min(*c.acted_at, now) : now);
+}
+
+Result<VisibleItem> LoadEditableItem(CallContext& c, std::string_view id) {
+  auto v = LoadVisibleItem(c.tx, c.user_id(), id, /*for_update=*/true);
+  if (!v) return Status("NOT_FOUND");
+  if (v->item.trashed()) return Status("TRASHED");
+  if (!model::CanEdit(v->level)) return Status("FORBIDDEN");
+  return std::move(*v);
+}
+
+void EnsureUserState(Tx& tx, std::string_view user_id, std::string_view item_id) {
+  tx.Exec("INSERT INTO user_item_state (user_id, item_id) VALUES (?, ?) ON CONFLICT DO NOTHING",
+          {user_id, item_id});
+}
+
+void ItemNotices::Before(Tx& tx, const ItemRecord& item) {
+  if (changes_.contains(item.id)) return;
+  order_.push_back(item.id);
+  Change& ch = changes_[item.id];
+  ch.old_rev = item.rev;
+  ch.old_msg_rev = item.msg_rev;
+  ch.users = UsersWhoSee(tx, item);
+}
+
+void ItemNotices::After(Tx& tx, std::string_view id, const std::optional<ItemRecord>& item,
+                        bool is_new) {
+  const std::string key(id);
+  if (!changes_.contains(key)) order_.push_back(key);
+  Change& ch = changes_[key];
+  ch.is_new = ch.is_new || is_new;
+  ch.rev = item ? std::optional<int64_t>(item->rev) : std::nullopt;
+  ch.msg_rev = item ? std::optional<int64_t>(item->msg_rev) : std::nullopt;
+  if (item) {
+    for (std::string& u : UsersWhoSee(tx, *item)) ch.users.push_back(std::move(u));
+  }
+}
+
+void ItemNotices::Publish(CallContext& c) {
+  const auto opt = [](const std::optional<int64_t>& v) { return v ? json(*v) : json(nullptr); };
+  std::map<std::string, json> per_user;
+  for (const std::string& id : order_) {
+    const Change& ch = changes_.at(id);
+    const json entry = {{"id", id},
+                        {"rev", opt(ch.rev)},
+                        {"msg_rev", opt(ch.msg_rev)},
+                        {"origin", c.window},
+                        {"new", ch.is_new},
+                        {"old_rev", opt(ch.old_rev)},
+                        {"old_msg_rev", opt(ch.old_msg_rev)}};
+    std::set<std::string> users(ch.users.begin(), ch.users.end());
+    for (const std::string& u : users) per_user[u].push_back(entry);
+  }
+  for (auto& [user, items] : per_user) {
+    c.Publish({user}, "item", {{"items", std::move(items)}});
+  }
+  changes_.clear();
+  order_.clear();
+}
+
+void PublishInboxEntries(CallContext& c, const std::vector<std::string>& item_ids,
+                         const std::optional<std::string>& trashed_at) {
+  for (const std::string& item_id : item_ids) {
+    for (const Row& r : c.tx.Query("SELECT id, user_id FROM inbox_entries WHERE item_id = ? AND "
+                                   "trashed_at IS NULL ORDER BY id",
+                                   {item_id})) {
+      c.Publish({r.Text(1)}, "inbox",
+                {{"id", r.Text(0)}, {"trashed_at", trashed_at ? json(*trashed_at) : json()}});
+    }
+  }
+}
+
+void HistoryWriter::Add(HistoryRow row) {
+  row.at = at_;
+  row.pos = pos_++;
+  if (!row.who_id) row.who_id = c_.user_id();
+  RecordHistory(c_.tx, c_.services.random, row);
+}
+
+}  // namespace korvalen::server

@@ -1,0 +1,84 @@
+// What the item procedures share: argument rules (client UUIDs, id lists), the action time of a
+// call, per-user state rows, and the change notices every item change sends.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "korvalen/server/items/access.h"
+#include "korvalen/server/items/history.h"
+#include "korvalen/server/items/item_store.h"
+#include "korvalen/server/rpc/procedure.h"
+
+namespace korvalen::server {
+
+// Most ids one personal-state call (trash, restore, purge, hide, unhide) takes.
+inline constexpr size_t kMaxIdsPerCall = 1000;
+
+// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" in hex digits of either case; ids are kept as sent.
+bool IsUuid(std::string_view text);
+
+// The id argument, checked: "BAD_ARG:<name>" unless a UUID. REQUIRES: declared as a string.
+Result<std::string> IdArg(const CallContext& c, const std::string& name);
+
+// The id-list argument, checked: 1 to kMaxIdsPerCall UUIDs; duplicates dropped, order kept.
+Result<std::vector<std::string>> IdListArg(const CallContext& c, const std::string& name);
+
+// When the user acted: x-acted-at, but never later than the server's time (a device clock
+// running ahead must not date changes into the future); the server's time without the header.
+std::string ActionTime(const CallContext& c);
+
+// The visible item named by an argument, for a change: "NOT_FOUND" when unknown or invisible,
+// "TRASHED" when in the trash, "FORBIDDEN" when the user cannot edit it.
+Result<VisibleItem> LoadEditableItem(CallContext& c, std::string_view id);
+
+// Creates the user's state row for the item unless there is one.
+void EnsureUserState(Tx& tx, std::string_view user_id, std::string_view item_id);
+
+// Collects the items a call changed and, when the call ends, sends "item" to every user who
+// saw any of them before or sees it after: {items: [{id, rev, msg_rev, origin, new, old_rev,
+// old_msg_rev}]}; a purged item has rev and msg_rev null.
+class ItemNotices {
+ public:
+  // Remembers the item as it was and who saw it. Call before changing it.
+  void Before(Tx& tx, const ItemRecord& item);
+  // Records the item as it is now (or as gone when item is nullopt), with who sees it now.
+  void After(Tx& tx, std::string_view id, const std::optional<ItemRecord>& item,
+             bool is_new = false);
+  // Queues one notice per user onto the call.
+  void Publish(CallContext& c);
+
+ private:
+  struct Change {
+    std::optional<int64_t> old_rev, old_msg_rev, rev, msg_rev;
+    bool is_new = false;
+    std::vector<std::string> users;
+  };
+  std::map<std::string, Change> changes_;
+  std::vector<std::string> order_;
+};
+
+// Sends "inbox" {id, trashed_at} to the owner of each inbox entry of these items, for entries
+// that left the inbox (trashed_at set) or came back (trashed_at null).
+void PublishInboxEntries(CallContext& c, const std::vector<std::string>& item_ids,
+                         const std::optional<std::string>& trashed_at);
+
+// Appends a history row with the call's action time and the caller as actor; rows of one call
+// keep their order.
+class HistoryWriter {
+ public:
+  explicit HistoryWriter(CallContext& c) : c_(c), at_(ActionTime(c)) {}
+  void Add(HistoryRow row);
+
+ private:
+  CallContext& c_;
+  std::string at_;
+  int64_t pos_ = 0;
+};
+
+}  // namespace korvalen::server

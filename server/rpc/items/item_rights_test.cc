@@ -1,0 +1,79 @@
+// Every item procedure treats another user's item as if it did not exist, on both stores.
+#include "items_test_support.h"
+
+namespace korvalen::server::testing {
+namespace {
+
+class ItemRightsTest : public ItemsTest {};
+
+TEST_P(ItemRightsTest, AnotherUsersItemIsUnknownToEveryProcedure) {
+  const auto ann = User("ann");
+  const auto bob = User("bob");
+  const std::string note = Item(ann, "note");
+  const std::string project = Item(ann, "project");
+  const std::string tag = Item(ann, "tag", "ann's");
+  const std::string task = Item(bob, "task");
+  Ok(ann, "hide_apply", {{"p_ids", json::array({note})}});
+  Ok(ann, "trash_items", {{"p_ids", json::array({project})}});
+
+  const json ids = {{"p_ids", json::array({note})}};
+  const struct {
+    const char* name;
+    json args;
+    const char* code;
+  } kCases[] = {
+      {"update_item", {{"p_id", note}, {"p_title", "x"}}, "NOT_FOUND"},
+      {"update_tag", {{"p_id", tag}, {"p_title", "x"}}, "NOT_FOUND"},
+      {"create_item", {{"p_id", note}, {"p_type", "note"}}, "CONFLICT:id_taken"},
+      {"create_tag", {{"p_id", tag}, {"p_name", "ann's"}}, "CONFLICT:id_taken"},
+      {"link", {{"p_from", task}, {"p_to", note}, {"p_kind", "connected_to"}}, "NOT_FOUND"},
+      {"link", {{"p_from", task}, {"p_to", project}, {"p_kind", "belongs_to"}}, "NOT_FOUND"},
+      {"unlink", {{"p_from", task}, {"p_to", note}, {"p_kind", "connected_to"}}, "NOT_FOUND"},
+      {"nesting_kin", {{"p_item", note}}, "NOT_FOUND"},
+      {"link_state", {{"p_a", task}, {"p_b", note}}, "NOT_FOUND"},
+      {"trash_items", ids, "NOT_FOUND"},
+      {"restore_items", {{"p_ids", json::array({project})}}, "NOT_FOUND"},
+      {"hide_apply", ids, "NOT_FOUND"},
+      {"unhide_apply", ids, "NOT_FOUND"},
+      {"mark_item_seen", {{"p_item", note}}, "NOT_FOUND"},
+      {"bundle_preview", {{"p_item", note}, {"p_mode", "hide"}}, "NOT_FOUND"},
+  };
+  const std::string before = Fingerprint();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args.dump());
+    EXPECT_EQ(Fails(bob, c.name, c.args), c.code);
+  }
+  Ok(bob, "purge_items", {{"p_ids", json::array({project})}});  // nothing of bob's to delete
+  EXPECT_EQ(Fingerprint(), before);
+  // Bob's own lists hold nothing of ann's.
+  EXPECT_EQ(Ok(bob, "my_hidden", json::object()), json::array());
+  EXPECT_EQ(Ok(bob, "list_trash", json::object()), json::array());
+  EXPECT_EQ(Ok(bob, "sync_seen", json::object()), json::array({json::array({task, 1, 0})}));
+}
+
+TEST_P(ItemRightsTest, ConcurrentEditsOfOneVersionLetExactlyOneThrough) {
+  const auto ann = User("ann");
+  const std::string note = Item(ann, "note");
+  constexpr int kWriters = 6;
+  std::vector<long> statuses(kWriters);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
+      HttpClient http(server().base_url());
+      statuses[i] =
+          http.Send("POST", "/rest/v1/rpc/update_item",
+                    json{{"p_id", note}, {"p_expected_version", 1}, {"p_title", std::to_string(i)}}
+                        .dump(),
+                    {"Content-Type: application/json", "Authorization: Bearer " + ann.access_token})
+              .status;
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1);
+  EXPECT_EQ(Sql("SELECT version FROM items")[0].Int(0), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ItemRightsTest, ::testing::ValuesIn(kStores), StoreName);
+
+}  // namespace
+}  // namespace korvalen::server::testing
