@@ -9,10 +9,15 @@
 #include <set>
 
 #include "korvalen/client/session.h"
+#include "korvalen/model/json_parse.h"
+#include "korvalen/model/listing.h"
 #include "korvalen/platform/curl_transport.h"
 #include "korvalen/prefs/pref_store.h"
 #include "korvalen/runtime/event_loop.h"
 #include "korvalen/storage/local_store.h"
+#include "korvalen/sync/local_readers.h"
+#include "korvalen/sync/resolvers.h"
+#include "korvalen/sync/sync_service.h"
 #include "korvalen/vault/vault_service.h"
 
 namespace korvalen::client {
@@ -84,13 +89,27 @@ struct Engine::Impl {
         vaults(loop, local, options.secrets, options.random, options.data_folder / "vault"),
         prefs(local, backend),
         session({loop, local, backend, vaults, prefs, options.secrets, options.clock,
-                 options.random, options.device_name}) {
+                 options.random, options.device_name}),
+        sync({loop, backend, vaults, options.clock, options.random,
+              [this] { return !session.State()["user"].is_null(); }}) {
     Register();
+    RegisterSync();
+    sync.OnEvent([this](const std::string& event) {
+      if (event == "outbox.changed") return Emit(event, OutboxState());
+      if (event == "sync.changes") {
+        return Emit(event, {{"generation", sync.tracker().generation()},
+                            {"staleTypes", sync.tracker().StaleTypes()}});
+      }
+      Emit(event, json::object());
+    });
     prefs.OnData([this](const json& data) { Emit("prefs.changed", {{"data", data}}); });
     prefs.OnHeldSections([this](const std::set<std::string>& sections) {
       Emit("prefs.heldSections", {{"sections", sections}});
     });
-    session.OnChange([this](const json& state) { Emit("session.changed", state); });
+    session.OnChange([this](const json& state) {
+      FollowSession(state);
+      Emit("session.changed", state);
+    });
     loop.Post([this] {
       prefs.Start();
       session.Start();
@@ -104,6 +123,132 @@ struct Engine::Impl {
       if (!session.State()["user"].is_null()) prefs.Load();
       RefreshPrefsPeriodically();
     });
+  }
+
+  // Device-copy mode is on for an approved user who reached the app, where a vault can exist.
+  void FollowSession(const json& state) {
+    const bool on = vaults.Available() && state.value("gate", "") == "app" &&
+                    state["user"].is_object() && state["user"].contains("id");
+    if (!on) return sync.Deactivate();
+    const std::string user = state["user"]["id"].get<std::string>();
+    if (user == sync.user()) return;
+    sync.Activate(user, [this](Status opened) {
+      if (opened.ok()) sync.FullLoad();
+    });
+  }
+
+  json OutboxState() {
+    json failed = json::array();
+    for (const sync::OpGroup* g : sync.outbox().Failed()) failed.push_back(GroupView(*g));
+    return {{"sending", sync.outbox().SendingCount()},
+            {"failed", failed},
+            {"failedTypes", sync.outbox().FailedTypes(sync.snapshot())}};
+  }
+
+  json GroupView(const sync::OpGroup& g) {
+    json view = g;
+    view.erase("ops");
+    view["retryable"] = g.reason && sync::IsRetryable(*g.reason);
+    view["title"] = json();
+    if (auto title = sync.outbox().PendingTitle(g.id, sync.snapshot())) view["title"] = *title;
+    view["changedFields"] = sync.outbox().ChangedFields(g.id);
+    view["detail"] = g.message ? json(sync::MessageWithoutCode(*g.message)) : json();
+    json acts = json::array();
+    for (const auto& op : g.ops) {
+      acts.push_back({{"fn", op.fn},
+                      {"kind", sync::ToString(op.kind)},
+                      {"act", op.act},
+                      {"ids", op.group},
+                      {"rel", op.rel ? json{{"from_id", op.rel->from_id},
+                                            {"to_id", op.rel->to_id},
+                                            {"kind", op.rel->kind}}
+                                     : json()}});
+    }
+    view["ops"] = acts;
+    return view;
+  }
+
+  model::Instant Now() const {
+    return model::Instant(std::chrono::milliseconds(options.clock->NowMillis()));
+  }
+
+  void RegisterSync() {
+    ops["items.call"] = [this](const json& args, Reply reply) {
+      sync.router().Call(StringArg(args, "fn"), args.value("args", json::object()), reply);
+    };
+    ops["items.list"] = [this](const json& args, Reply reply) {
+      json query = args.value("args", json::object());
+      if (!sync.active()) {
+        return backend.Rpc("list_my_core", query, [reply](Result<json> rows) {
+          if (!rows.ok()) return reply(rows.status());
+          Result<std::vector<model::ItemRow>> parsed =
+              model::ParseJson<std::vector<model::ItemRow>>(*rows);
+          if (!parsed.ok()) return reply(parsed.status());
+          model::Listing listing = model::SplitListing(std::move(*parsed));
+          reply(json{{"items", listing.items}, {"held", listing.held}});
+        });
+      }
+      const std::string host = query.contains("p_host") && query["p_host"].is_string()
+                                   ? query["p_host"].get<std::string>()
+                                   : std::string();
+      std::optional<model::CoreSnapshot> merged =
+          sync.ReadSnapshot(host.empty() ? "list" : "host:" + host);
+      if (!merged) return reply(json{{"items", json::array()}, {"held", json::object()}});
+      reply(sync::ListLocal(*merged, query, sync.user(), Now()));
+    };
+    ops["items.card"] = [this](const json& args, Reply reply) {
+      const std::string id = StringArg(args, "id");
+      if (!sync.active()) return backend.Rpc("get_card", {{"p_id", id}}, reply);
+      sync.ReadBody(id, [this, id, reply](Result<json> body) {
+        std::optional<model::CoreSnapshot> merged = sync.ReadSnapshot("card:" + id);
+        if (!merged) return reply(json());
+        reply(sync::CardLocal(*merged, body.ok() ? *body : json(), id, sync.user(), Now()));
+      });
+    };
+    ops["items.body"] = [this](const json& args, Reply reply) {
+      sync.ReadBody(StringArg(args, "id"), reply);
+    };
+    ops["outbox.state"] = [this](const json&, Reply reply) { reply(OutboxState()); };
+    ops["outbox.group"] = [this](const json& args, Reply reply) {
+      const sync::OpGroup* g = sync.outbox().PendingGroupOf(StringArg(args, "item"));
+      reply(g ? GroupView(*g) : json());
+    };
+    ops["outbox.retry"] = [this](const json& args, Reply reply) {
+      Status s = sync.outbox().Retry(StringArg(args, "id"));
+      reply(s.ok() ? Result<json>(json()) : Result<json>(s));
+    };
+    ops["outbox.discard"] = [this](const json& args, Reply reply) {
+      Status s = sync.outbox().Discard(StringArg(args, "id"));
+      reply(s.ok() ? Result<json>(json()) : Result<json>(s));
+    };
+    ops["sync.state"] = [this](const json&, Reply reply) {
+      const model::CoreSnapshot* copy = sync.snapshot();
+      reply(json{{"active", sync.active()},
+                 {"meta", copy ? json(copy->meta) : json()},
+                 {"generation", sync.tracker().generation()},
+                 {"staleTypes", sync.tracker().StaleTypes()}});
+    };
+    ops["sync.refresh"] = [this](const json&, Reply reply) { sync.FullLoad(StatusReply(reply)); };
+    ops["sync.checkStamp"] = [this](const json&, Reply reply) {
+      sync.CheckStamp(StatusReply(reply));
+    };
+    ops["sync.watch"] = [this](const json& args, Reply reply) {
+      std::vector<sync::WatchItem> items;
+      for (const auto& item : args.value("items", json::array())) {
+        items.push_back({item.value("id", ""), item.value("type", "")});
+      }
+      sync.tracker().Watch(StringArg(args, "tag"), std::move(items),
+                           args.value("types", std::vector<std::string>{}));
+      reply(json());
+    };
+    ops["sync.unwatch"] = [this](const json& args, Reply reply) {
+      sync.tracker().Unwatch(StringArg(args, "tag"));
+      reply(json());
+    };
+    ops["sync.refreshType"] = [this](const json& args, Reply reply) {
+      sync.tracker().RefreshType(StringArg(args, "type"));
+      reply(json());
+    };
   }
 
   void Emit(const std::string& event, const json& data) {
@@ -231,6 +376,7 @@ struct Engine::Impl {
   vault::VaultService vaults;
   prefs::PrefStore prefs;
   Session session;
+  sync::SyncService sync;
   std::map<std::string, Handler> ops;
   std::mutex listeners_mutex;
   std::map<int, Listener> listeners;

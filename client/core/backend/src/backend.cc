@@ -106,8 +106,10 @@ Result<nlohmann::json> Backend::AuthResult(const platform::HttpResponse& respons
   return Status("AUTH", code);
 }
 
-void Backend::Rpc(const std::string& name, const nlohmann::json& args, JsonCallback done) {
+void Backend::Rpc(const std::string& name, const nlohmann::json& args, JsonCallback done,
+                  std::vector<std::pair<std::string, std::string>> extra_headers) {
   platform::HttpRequest request;
+  request.headers = std::move(extra_headers);
   request.method = "POST";
   request.url = "/rest/v1/rpc/" + name;
   request.body = args.dump();

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,8 +53,10 @@ class Backend {
   // that is a path, else to the absolute address it names (the file service).
   void Send(platform::HttpRequest request, ResponseCallback done);
 
-  // POST /rest/v1/rpc/<name> with `args`. A refusal becomes the Backend's "CODE:detail".
-  void Rpc(const std::string& name, const nlohmann::json& args, JsonCallback done);
+  // POST /rest/v1/rpc/<name> with `args` and any `extra_headers` (the outbox's "x-acted-at").
+  // A refusal becomes the Backend's "CODE:detail".
+  void Rpc(const std::string& name, const nlohmann::json& args, JsonCallback done,
+           std::vector<std::pair<std::string, std::string>> extra_headers = {});
   // GET /rest/v1/<table>?<query>; the rows as a JSON array.
   void Select(const std::string& table, const std::string& query, JsonCallback done);
   // A call of the authentication service under /auth/v1. A refusal becomes

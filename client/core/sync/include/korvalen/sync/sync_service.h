@@ -1,0 +1,127 @@
+// The device copy and its synchronisation for the signed-in user: the copy in memory and in the
+// vault, the full load from the Backend (stamp first, bodies and threads only when their revision
+// changed, "meta" written last), the stamp check, the replacement of the copy with its comparison
+// (changes others made, ignoring this client's own), and the outbox with its router, sender and
+// vault writes. Readers get the copy with the outbox laid over it.
+// REQUIRES for every method: the engine loop thread. Callbacks run on the loop thread.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "korvalen/client/backend.h"
+#include "korvalen/model/core_snapshot.h"
+#include "korvalen/platform/clock.h"
+#include "korvalen/platform/random.h"
+#include "korvalen/runtime/event_loop.h"
+#include "korvalen/sync/blob_writer.h"
+#include "korvalen/sync/change_tracker.h"
+#include "korvalen/sync/merge_pending.h"
+#include "korvalen/sync/outbox.h"
+#include "korvalen/sync/outbox_sender.h"
+#include "korvalen/sync/rpc_router.h"
+#include "korvalen/vault/vault_service.h"
+
+namespace korvalen::sync {
+
+inline constexpr int64_t kFreshMillis = 600'000;  // own changes are not reported for 10 min
+inline constexpr int64_t kQuietMillis = 1'500;    // no refresh this soon after queueing
+inline constexpr size_t kBodyChunk = 500;         // ids per sync_bodies
+inline constexpr size_t kThreadChunk = 100;       // anchors per sync_messages
+
+// The changes between two copies of one user, leaving out items this client changed itself
+// (fresh-marked, or at a version it had confirmed).
+ChangeSet CompareSnapshots(const model::CoreSnapshot& before, const model::CoreSnapshot& after,
+                           const std::function<bool(const std::string&)>& fresh,
+                           const std::map<std::string, int64_t>& confirmed);
+
+// "content|comments|inbox|trash|session#seen" from a sync_stamp_all answer.
+std::string SyncStampOf(const nlohmann::json& answer);
+
+class SyncService {
+ public:
+  struct Deps {
+    runtime::EventLoop& loop;
+    client::Backend& backend;
+    vault::VaultService& vaults;
+    std::shared_ptr<platform::Clock> clock;
+    std::shared_ptr<platform::Random> random;
+    std::function<bool()> has_session;
+  };
+  // "outbox.changed" (the outbox queries), "sync.snapshot" (the copy was replaced),
+  // "sync.changes" (the tracker found changes others made).
+  using Listener = std::function<void(const std::string& event)>;
+
+  explicit SyncService(Deps deps);
+
+  // Switches device-copy mode on for `user_id`: restores the outbox and opens the copy from the
+  // vault; `done` runs once both are in memory. Nothing is sent or loaded by this call.
+  void Activate(const std::string& user_id, std::function<void(Status)> done = nullptr);
+  // Switches it off (sign-out, user change); the copy stays in the vault.
+  void Deactivate();
+  bool active() const { return !user_id_.empty(); }
+  const std::string& user() const { return user_id_; }
+  void OnEvent(Listener listener) { listener_ = std::move(listener); }
+
+  RpcRouter& router() { return router_; }
+  Outbox& outbox() { return outbox_; }
+  OutboxSender& sender() { return sender_; }
+  ChangeTracker& tracker() { return tracker_; }
+
+  // Loads everything from the Backend; callers share a running load.
+  void FullLoad(std::function<void(Status)> done = nullptr);
+  // Compares stamps: same → nothing; only seen marks moved → the seen update; else a full load.
+  void CheckStamp(std::function<void(Status)> done = nullptr);
+  // A refresh wanted by a change: held back within the quiet window after queueing.
+  void RequestRefresh();
+
+  // The unmerged copy, or null.
+  const model::CoreSnapshot* snapshot() const { return snapshot_ ? &*snapshot_ : nullptr; }
+  // The copy as readers see it (the outbox laid over it), recording a read of `tag`; nullopt
+  // without a copy.
+  std::optional<model::CoreSnapshot> ReadSnapshot(const std::string& tag);
+  // Replaces the copy: compares (same user), reconciles the outbox, notifies.
+  void SetSnapshot(std::optional<model::CoreSnapshot> snapshot);
+
+  void FreshMark(const std::string& item_id);
+  bool IsFresh(const std::string& item_id) const;
+  void ConfirmVersion(const std::string& item_id, int64_t version);
+  // The seam the realtime client calls on a notice or after subscribing again.
+  void StampCheckSoon();
+
+  // Reads one stored body from the vault, with the outbox's pending edits over it.
+  void ReadBody(const std::string& item_id, std::function<void(Result<nlohmann::json>)> done);
+
+ private:
+  void Emit(const std::string& event);
+  void SaveOutbox(std::function<void()> done);
+  void FinishLoad(Status status);
+
+  Deps d_;
+  std::string user_id_;
+  uint64_t activation_ = 0;  // drops answers that arrive after a user change
+  std::optional<model::CoreSnapshot> snapshot_;
+  std::string snapshot_user_;
+  std::map<std::string, int64_t> fresh_;      // item id -> expiry (ms)
+  std::map<std::string, int64_t> confirmed_;  // item id -> highest version confirmed here
+  SeenMarks seen_;
+  int64_t quiet_until_ = 0;
+  ChangeTracker tracker_;
+  Outbox outbox_;
+  BlobWriter outbox_writer_;
+  OutboxSender sender_;
+  RpcRouter router_;
+  std::vector<std::function<void(Status)>> load_waiters_;
+  bool loading_ = false;
+  bool stamp_running_ = false;
+  bool stamp_again_ = false;
+  Listener listener_;
+};
+
+}  // namespace korvalen::sync
