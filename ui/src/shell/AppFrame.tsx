@@ -29,7 +29,7 @@ import { preloadFeatureModules } from "../lazy/featureModules";
 import { allowedCommands } from "./commands";
 import { readLastRoute, startRoute, writeLastRoute } from "./lastRoute";
 import { menuSections } from "./menuSections";
-import { appNavigator } from "./navigation";
+import { appNavigator, appNavState } from "./navigation";
 import { pageLabel } from "./pageLabel";
 import { kSectionRoutes, matchRoute, type Page } from "./routes";
 import { SettingsPage } from "./SettingsPage";
@@ -119,6 +119,26 @@ function UnsavedQuestion() {
   );
 }
 
+/**
+ * When the page goes away: the navigation state is written at once, and a plain browser asks its
+ * own question while there are unsaved changes (the desktop app closes without one).
+ */
+function keepStateWhenThePageGoes(): () => void {
+  const flush = () => appNavState().flush();
+  const ask = (event: BeforeUnloadEvent) => {
+    if (!unsavedGuard.isDirty) return;
+    event.preventDefault();
+    event.returnValue = "";
+  };
+  const web = platformKind() === "web";
+  window.addEventListener("pagehide", flush);
+  if (web) window.addEventListener("beforeunload", ask);
+  return () => {
+    window.removeEventListener("pagehide", flush);
+    if (web) window.removeEventListener("beforeunload", ask);
+  };
+}
+
 export default function AppFrame({ banner }: { banner: ReactNode }) {
   const { t } = useTranslation();
   const session = useObservable(sessionStore.state);
@@ -131,6 +151,7 @@ export default function AppFrame({ banner }: { banner: ReactNode }) {
   const redirect = "redirect" in match ? match.redirect : null;
 
   useEffect(() => navigator.start(), [navigator]);
+  useEffect(keepStateWhenThePageGoes, []);
   useEffect(preloadFeatureModules, []);
   useEffect(() => {
     if (redirect !== null) navigator.redirect(redirect);
