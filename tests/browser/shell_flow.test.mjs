@@ -150,10 +150,12 @@ describe("a user's way through the shell", () => {
     assert.equal(await background(page), kLight, "the unsaved theme was not applied");
   });
 
-  it("reopens at the page this user used last", async () => {
+  it("reopens at the page this user used last, light from the first frame", async () => {
+    await page.addInitScript(recordBackgrounds);
     await page.goto(`${app.origin}/`);
     await page.waitForURL(/\/trash$/);
     await page.getByRole("navigation", { name: "Menú" }).waitFor();
+    assert.deepEqual(await page.evaluate(() => window.__backgrounds), [kLight]);
   });
 
   it("signs out to the sign-in screen", async () => {
