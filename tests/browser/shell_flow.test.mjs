@@ -109,7 +109,7 @@ describe("a user's way through the shell", () => {
     assert.equal(await background(page), kDark);
   });
 
-  it("switches to Spanish and the light theme, saved to the server", async () => {
+  it("switches to Spanish and the light theme, saved to the server; Back first closes an open list", async () => {
     await page.getByRole("navigation", { name: "Menu" }).getByRole("button", { name: "Settings" }).click();
     const language = page.getByRole("combobox", { name: "Language" });
     // Back closes the open list and stays on the page.

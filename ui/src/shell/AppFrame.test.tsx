@@ -18,7 +18,12 @@ const signedIn = (isAdmin: boolean, id: string) => ({
 });
 
 function open(path: string, { isAdmin = false, userId = "u1", prefs = {}, lastRoute = null as string | null } = {}) {
-  const host = new ScriptedHost({ "storage.get": lastRoute, "storage.set": null, "prefs.environment": null }).install();
+  const host = new ScriptedHost({
+    "storage.get": lastRoute,
+    "storage.set": null,
+    "prefs.environment": null,
+    "prefs.set": null,
+  }).install();
   window.scrollTo = () => {}; // jsdom lays nothing out and cannot scroll
   window.history.replaceState(null, "", path);
   sessionStore.state.set(signedIn(isAdmin, userId));
@@ -45,6 +50,15 @@ describe("app frame", () => {
     expect(menu().getByRole("button", { name: "Tasks" })).toBeTruthy();
     expect(menu().queryByRole("button", { name: "Mail" })).toBeNull();
     expect(menu().queryByRole("button", { name: "Administration" })).toBeNull();
+  });
+
+  it("folds the menu away and back, keeping the choice as a preference", async () => {
+    const host = open("/tasks");
+    fireEvent.click(screen.getByRole("button", { name: "Menu" }));
+    await waitFor(() => expect(screen.queryByRole("navigation", { name: "Menu" })).toBeNull());
+    expect(host.argsOf("prefs.set")).toEqual([{ key: "leftMenu.open", value: false }]);
+    fireEvent.click(screen.getByRole("button", { name: "Menu" }));
+    await screen.findByRole("navigation", { name: "Menu" });
   });
 
   it("starts on the user's last route, then follows the menu and remembers each page", async () => {

@@ -12,10 +12,12 @@ import {
   DialogTitle,
   Divider,
   Drawer,
+  IconButton,
   Link,
   List,
   ListItemButton,
   ListItemText,
+  SvgIcon,
   Toolbar,
   Typography,
 } from "@mui/material";
@@ -23,7 +25,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { platformKind } from "../bridge/bridgeClient";
 import { sessionStore, useObservable } from "../core/sessionStore";
-import { usePrefsState } from "../foundation/prefs";
+import { prefsStore, usePrefsState } from "../foundation/prefs";
 import { tk } from "../foundation/i18n/textKey";
 import { preloadFeatureModules } from "../lazy/featureModules";
 import { allowedCommands } from "./commands";
@@ -175,6 +177,17 @@ export default function AppFrame({ banner }: { banner: ReactNode }) {
       <Box sx={{ flexGrow: 1, minWidth: 0 }}>
         <AppBar position="sticky">
           <Toolbar variant="dense">
+            <IconButton
+              edge="start"
+              color="inherit"
+              aria-label={t("nav.menu")}
+              aria-pressed={menuOpen}
+              onClick={() => void prefsStore.set("leftMenu.open", !menuOpen)}
+            >
+              <SvgIcon>
+                <path d="M3 6h18v2H3zm0 5h18v2H3zm0 5h18v2H3z" />
+              </SvgIcon>
+            </IconButton>
             <Breadcrumbs sx={{ flexGrow: 1 }}>
               <Link
                 component="button"
