@@ -109,7 +109,7 @@ describe("a user's way through the shell", () => {
     assert.equal(await background(page), kDark);
   });
 
-  it("switches to Spanish and the light theme, saved to the server", async () => {
+  it("switches to Spanish and the light theme, saved to the server; Back first closes an open list", async () => {
     await page.getByRole("navigation", { name: "Menu" }).getByRole("button", { name: "Settings" }).click();
     const language = page.getByRole("combobox", { name: "Language" });
     // Back closes the open list and stays on the page.
@@ -150,10 +150,12 @@ describe("a user's way through the shell", () => {
     assert.equal(await background(page), kLight, "the unsaved theme was not applied");
   });
 
-  it("reopens at the page this user used last", async () => {
+  it("reopens at the page this user used last, light from the first frame", async () => {
+    await page.addInitScript(recordBackgrounds);
     await page.goto(`${app.origin}/`);
     await page.waitForURL(/\/trash$/);
     await page.getByRole("navigation", { name: "Menú" }).waitFor();
+    assert.deepEqual(await page.evaluate(() => window.__backgrounds), [kLight]);
   });
 
   it("signs out to the sign-in screen", async () => {

@@ -10,10 +10,12 @@ import { paintBootBackground } from "./foundation/ThemeProvider";
 import { prefsStore } from "./foundation/prefs";
 import { sessionStore } from "./core/sessionStore";
 import { takeAuthReturnLink } from "./core/authLink";
+import { followKeptPreSignInLanguage } from "./foundation/LocaleProvider";
 
 paintBootBackground(prefsStore.state.get().data["ui.mode"]);
 prefsStore.start();
 sessionStore.start();
+followKeptPreSignInLanguage();
 takeAuthReturnLink();
 
 createRoot(document.getElementById("root")!).render(

@@ -16,7 +16,10 @@ import { detectLanguage, isLanguage, kPreSignInLanguageKey, type Language } from
 import { readText, writeText } from "./localStore";
 import { Observable } from "./observable";
 import { useObservable } from "../core/sessionStore";
+import { engineCall, platformKind } from "../bridge/bridgeClient";
 import { tellPrefsEnvironment, usePrefsState } from "./prefs";
+
+let chosenByAddress = false;
 
 function detectAtStart(): Language {
   if (typeof window === "undefined") return "en";
@@ -25,16 +28,42 @@ function detectAtStart(): Language {
     stored: readText(kPreSignInLanguageKey),
     browser: navigator.languages?.length ? navigator.languages : [navigator.language],
   });
-  if (fromAddress) writeText(kPreSignInLanguageKey, lang);
+  chosenByAddress = fromAddress;
+  if (fromAddress) storePreSignInLanguage(lang);
   return lang;
+}
+
+// The page's own storage may not outlive the app (`--serve` gets a new address at every start),
+// so on the desktop the engine keeps the choice as well.
+function storePreSignInLanguage(lang: Language): void {
+  writeText(kPreSignInLanguageKey, lang);
+  if (platformKind() !== "desktop") return;
+  engineCall("storage.set", { key: kPreSignInLanguageKey, value: lang }).catch((error: unknown) =>
+    console.warn("[i18n] язык не сохранён", error),
+  );
 }
 
 /** The language chosen before sign-in: detected once, changed by the sign-in screen's buttons. */
 export const preSignInLanguage = new Observable<Language>(detectAtStart());
 
 export function choosePreSignInLanguage(lang: Language): void {
-  writeText(kPreSignInLanguageKey, lang);
+  storePreSignInLanguage(lang);
   preSignInLanguage.set(lang);
+}
+
+/** On the desktop: takes the choice the engine kept, unless the address or the user chose since. */
+export function followKeptPreSignInLanguage(): void {
+  if (platformKind() !== "desktop" || chosenByAddress) return;
+  const asked = preSignInLanguage.changeCount;
+  engineCall("storage.get", { key: kPreSignInLanguageKey }).then(
+    (kept) => {
+      if (isLanguage(kept) && preSignInLanguage.changeCount === asked) {
+        writeText(kPreSignInLanguageKey, kept);
+        preSignInLanguage.set(kept);
+      }
+    },
+    (error: unknown) => console.warn("[i18n] сохранённый язык не прочитан", error),
+  );
 }
 
 interface LocaleContextValue extends Formatters {

@@ -3,7 +3,8 @@
 import { CssBaseline, ThemeProvider as MuiThemeProvider } from "@mui/material";
 import { useEffect, useMemo, type ReactNode } from "react";
 import { nativeCommand, platformKind } from "../bridge/bridgeClient";
-import { usePref } from "./prefs";
+import { writeText } from "./localStore";
+import { kPrefsCacheKey, usePref } from "./prefs";
 import { appMarkDataUrl, buildTheme, kDefaultAccent, kPalettes, parseHexColour, toMode, type ThemeMode } from "./theme";
 
 function systemPrefersLight(): boolean {
@@ -32,10 +33,12 @@ function applyThemeSideEffects(mode: ThemeMode): void {
   const palette = kPalettes[mode];
   document.documentElement.style.background = palette.background;
   document.body.style.background = palette.background;
+  if (platformKind() !== "desktop") return;
   const rgb = parseHexColour(palette.paper);
-  if (rgb && platformKind() === "desktop") {
-    nativeCommand("set_window_bg", rgb).catch(() => {}); // the window colour is cosmetic
-  }
+  if (rgb) nativeCommand("set_window_bg", rgb).catch(() => {}); // the window colour is cosmetic
+  // The engine keeps the preferences; the start page's boot script, which runs before any module,
+  // reads the theme of its first paint from the page's own storage, so the page leaves it there.
+  writeText(kPrefsCacheKey, JSON.stringify({ "ui.mode": mode }));
 }
 
 export function ThemeProvider({ children }: { children: ReactNode }) {

@@ -12,10 +12,12 @@ import {
   DialogTitle,
   Divider,
   Drawer,
+  IconButton,
   Link,
   List,
   ListItemButton,
   ListItemText,
+  SvgIcon,
   Toolbar,
   Typography,
 } from "@mui/material";
@@ -23,13 +25,13 @@ import { useEffect, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { platformKind } from "../bridge/bridgeClient";
 import { sessionStore, useObservable } from "../core/sessionStore";
-import { usePrefsState } from "../foundation/prefs";
+import { prefsStore, usePrefsState } from "../foundation/prefs";
 import { tk } from "../foundation/i18n/textKey";
 import { preloadFeatureModules } from "../lazy/featureModules";
 import { allowedCommands } from "./commands";
 import { readLastRoute, startRoute, writeLastRoute } from "./lastRoute";
 import { menuSections } from "./menuSections";
-import { appNavigator } from "./navigation";
+import { appNavigator, appNavState } from "./navigation";
 import { pageLabel } from "./pageLabel";
 import { kSectionRoutes, matchRoute, type Page } from "./routes";
 import { SettingsPage } from "./SettingsPage";
@@ -119,6 +121,26 @@ function UnsavedQuestion() {
   );
 }
 
+/**
+ * When the page goes away: the navigation state is written at once, and a plain browser asks its
+ * own question while there are unsaved changes (the desktop app closes without one).
+ */
+function keepStateWhenThePageGoes(): () => void {
+  const flush = () => appNavState().flush();
+  const ask = (event: BeforeUnloadEvent) => {
+    if (!unsavedGuard.isDirty) return;
+    event.preventDefault();
+    event.returnValue = "";
+  };
+  const web = platformKind() === "web";
+  window.addEventListener("pagehide", flush);
+  if (web) window.addEventListener("beforeunload", ask);
+  return () => {
+    window.removeEventListener("pagehide", flush);
+    if (web) window.removeEventListener("beforeunload", ask);
+  };
+}
+
 export default function AppFrame({ banner }: { banner: ReactNode }) {
   const { t } = useTranslation();
   const session = useObservable(sessionStore.state);
@@ -131,6 +153,7 @@ export default function AppFrame({ banner }: { banner: ReactNode }) {
   const redirect = "redirect" in match ? match.redirect : null;
 
   useEffect(() => navigator.start(), [navigator]);
+  useEffect(keepStateWhenThePageGoes, []);
   useEffect(preloadFeatureModules, []);
   useEffect(() => {
     if (redirect !== null) navigator.redirect(redirect);
@@ -154,6 +177,17 @@ export default function AppFrame({ banner }: { banner: ReactNode }) {
       <Box sx={{ flexGrow: 1, minWidth: 0 }}>
         <AppBar position="sticky">
           <Toolbar variant="dense">
+            <IconButton
+              edge="start"
+              color="inherit"
+              aria-label={t("nav.menu")}
+              aria-pressed={menuOpen}
+              onClick={() => void prefsStore.set("leftMenu.open", !menuOpen)}
+            >
+              <SvgIcon>
+                <path d="M3 6h18v2H3zm0 5h18v2H3zm0 5h18v2H3z" />
+              </SvgIcon>
+            </IconButton>
             <Breadcrumbs sx={{ flexGrow: 1 }}>
               <Link
                 component="button"
