@@ -54,6 +54,7 @@ class EngineServerTest : public ::testing::Test {
     options.data_folder = dir_;
     options.backend.url = server_->base_url();
     options.backend.platform = "win";
+    options.backend.web_origin = web_origin_;
     options.secrets = secrets_;
     options.clock = clock_;
     clock_->Set(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -99,6 +100,7 @@ class EngineServerTest : public ::testing::Test {
                                ("korvalen-engine-server-" + std::to_string(::getpid()) + "-" +
                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
   uint16_t port_ = 0;
+  std::string web_origin_;
   std::unique_ptr<TestDatabase> db_;
   std::unique_ptr<TestServer> server_;
   std::shared_ptr<platform::MemorySecretStore> secrets_ =
@@ -106,6 +108,29 @@ class EngineServerTest : public ::testing::Test {
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   std::unique_ptr<Engine> engine_;
 };
+
+// The confirmation and password-reset mails lead back to the app's web origin.
+TEST_F(EngineServerTest, MailedLinksCarryTheAppsReturnAddress) {
+  web_origin_ = "https://app.korvalen.test";
+  server_.reset();
+  StartServer([&](server::ServerSettings& s) { s.allowed_origins = {web_origin_}; });
+  StartEngine();
+  WaitGate("signIn");
+  const std::string email = "carol@example.org";
+  ASSERT_TRUE(
+      Call("session.signUp", {{"email", email}, {"password", kPassword}, {"name", "carol1"}}).ok());
+  constexpr char kReturn[] = "redirect_to=https%3A%2F%2Fapp.korvalen.test";
+  ASSERT_FALSE(server_->MailLinks(email).empty());
+  EXPECT_NE(server_->MailLinks(email).back().find(kReturn), std::string::npos);
+  Confirm(email);
+
+  server_->clock().Advance(std::chrono::minutes(2));  // past the gap between two mails
+  ASSERT_TRUE(Call("session.recoverPassword", {{"email", email}}).ok());
+  const auto links = server_->MailLinks(email);
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_NE(links.back().find("recovery"), std::string::npos);
+  EXPECT_NE(links.back().find(kReturn), std::string::npos);
+}
 
 TEST_F(EngineServerTest, SignUpConfirmSignInAndOpenTheApp) {
   StartEngine();

@@ -361,27 +361,26 @@ void Session::SignUp(const std::string& email, const std::string& password,
           body["captcha_token"] = captcha;
           body["gotrue_meta_security"] = {{"captcha_token", captcha}};
         }
-        d_.backend.Auth("POST", "/signup", body, [done](Result<json> answer) {
-          // An existing address gets the same answer as a new one.
-          if (answer.ok() || answer.status().message() == "AUTH:user_already_exists") {
-            return done(json{{"registered", true}});
-          }
-          done(answer.status());
-        });
+        d_.backend.Auth(
+            "POST", WithReturnAddress("/signup", d_.backend.settings()), body,
+            [done](Result<json> answer) {
+              // An existing address gets the same answer as a new one.
+              if (answer.ok() || answer.status().message() == "AUTH:user_already_exists") {
+                return done(json{{"registered", true}});
+              }
+              done(answer.status());
+            });
       });
 }
 
 void Session::RecoverPassword(const std::string& email, const std::string& captcha, Done done) {
   if (email.empty()) return done(Status("EMAIL_NEEDED"));
   json body = {{"email", email}};
-  if (!d_.backend.settings().web_origin.empty()) {
-    body["redirect_to"] = d_.backend.settings().web_origin;
-  }
   if (!captcha.empty()) {
     body["captcha_token"] = captcha;
     body["gotrue_meta_security"] = {{"captcha_token", captcha}};
   }
-  d_.backend.Auth("POST", "/recover", body,
+  d_.backend.Auth("POST", WithReturnAddress("/recover", d_.backend.settings()), body,
                   [done](Result<json> answer) { done(answer.ok() ? json(nullptr) : answer); });
 }
 

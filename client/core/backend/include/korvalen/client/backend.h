@@ -25,10 +25,14 @@ struct BackendSettings {
   std::string url;               // the Backend project address, e.g. "https://api.example.org"
   std::string api_key;           // the publishable key
   std::string file_service_url;  // base of the file service ("/login-place")
-  std::string web_origin;        // the app's web origin: password-reset return address
+  std::string web_origin;        // the app's web origin: return address of mailed links
   std::string version = "0.9.77";
   std::string platform;  // version-policy platform code ("win", "mac"); empty: no policy
 };
+
+// `path` with "?redirect_to=<web origin>" when a web origin is set: the authentication service
+// reads the return address of a mailed link from the query string.
+std::string WithReturnAddress(const std::string& path, const BackendSettings& settings);
 
 class Backend {
  public:
