@@ -104,6 +104,9 @@ TEST_P(RelationsTest, RightsDecideWhoLinks) {
   Sql("UPDATE item_access SET level = 3 WHERE user_id = ?", {bob.user_id});
   Ok(bob, "link", Link(bobs_task, anns_project, "belongs_to"));
   EXPECT_EQ(Relations(), 2);
+  // Kin lists name only items the asker sees.
+  EXPECT_EQ(Ok(bob, "nesting_kin", {{"p_item", bobs_task}})["anc"], json::array({anns_project}));
+  EXPECT_EQ(Ok(ann, "nesting_kin", {{"p_item", anns_project}})["desc"], json::array());
 }
 
 TEST_P(RelationsTest, LinksAreRecordedAndAnnouncedOnBothEnds) {
