@@ -141,6 +141,19 @@ TEST_P(RelationsTest, LinksAreRecordedAndAnnouncedOnBothEnds) {
   EXPECT_EQ(rows[3].Text(1), "unlinked");
 }
 
+TEST_P(RelationsTest, APrivateNestingIsSeenOnlyByItsMaker) {
+  const auto ann = User("ann");
+  const auto bob = User("bob");
+  const std::string inner = Item(ann, "contact");
+  const std::string outer = Item(ann, "contact");
+  Grant(inner, bob, 3);
+  Grant(outer, bob, 3);
+  Ok(bob, "link", Link(inner, outer, "private_belongs_to"));
+  const json pair = {{"p_a", inner}, {"p_b", outer}};
+  EXPECT_EQ(Ok(bob, "link_state", pair)["edges"].size(), 1u);
+  EXPECT_EQ(Ok(ann, "link_state", pair)["edges"], json::array());
+}
+
 TEST_P(RelationsTest, ItemsInTheTrashTakeNoNewLinksButMayLoseOldOnes) {
   const auto ann = User("ann");
   const std::string task = Item(ann, "task");
