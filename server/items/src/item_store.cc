@@ -104,14 +104,15 @@ std::optional<ItemRecord> LoadItem(Tx& tx, std::string_view id, bool for_update)
   return item;
 }
 
-void InsertItem(Tx& tx, ItemRecord& item) {
+bool InsertItem(Tx& tx, ItemRecord& item) {
   item.details = SummaryOf(item.type, item.body, item.ext);
-  tx.Exec(std::string("INSERT INTO items (") + kColumns +
-              ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          {item.id, item.type, item.title, item.icon, item.version, item.created_at,
-           item.created_by, item.updated_at, item.updated_by, item.details.dump(), item.body.dump(),
-           item.rev, item.msg_rev, item.comment_version, item.last_comment_at, JsonText(item.ext),
-           item.trashed_at, item.trashed_by});
+  return tx.Exec(std::string("INSERT INTO items (") + kColumns +
+                     ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT "
+                     "(id) DO NOTHING",
+                 {item.id, item.type, item.title, item.icon, item.version, item.created_at,
+                  item.created_by, item.updated_at, item.updated_by, item.details.dump(),
+                  item.body.dump(), item.rev, item.msg_rev, item.comment_version,
+                  item.last_comment_at, JsonText(item.ext), item.trashed_at, item.trashed_by});
 }
 
 void SaveItem(Tx& tx, ItemRecord& item) {

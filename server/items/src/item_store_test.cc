@@ -42,7 +42,7 @@ class ItemStoreTest : public ServerTest {
                                   .updated_at = kAt,
                                   .updated_by = owner,
                                   .body = std::move(body)};
-                  InsertItem(tx, item);
+                  ASSERT_TRUE(InsertItem(tx, item));
                   AddOwner(tx, id, owner, kAt);
                 }).ok());
   }
@@ -71,14 +71,14 @@ TEST_P(ItemStoreTest, StoresAndReloadsAnItemWithItsSummary) {
   EXPECT_EQ(loaded->details["status"], "done");
 }
 
-TEST_P(ItemStoreTest, SecondInsertOfAnIdIsAConflict) {
+TEST_P(ItemStoreTest, SecondInsertOfAnIdWritesNothing) {
   const auto ann = User("ann");
   NewItem("i1", "note", ann);
-  const Status again = Write([&](Tx& tx) {
-    ItemRecord item{.id = "i1", .type = "note", .created_at = kAt, .updated_at = kAt};
-    InsertItem(tx, item);
-  });
-  EXPECT_EQ(again.code(), "CONFLICT");
+  ASSERT_TRUE(Write([&](Tx& tx) {
+                ItemRecord item{.id = "i1", .type = "task", .created_at = kAt, .updated_at = kAt};
+                EXPECT_FALSE(InsertItem(tx, item));
+              }).ok());
+  EXPECT_EQ(Sql("SELECT type FROM items")[0].Text(0), "note");
 }
 
 TEST_P(ItemStoreTest, LevelsAndVisibility) {

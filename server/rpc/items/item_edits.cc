@@ -112,7 +112,13 @@ Result<json> Create(CallContext& c, const std::string& id, NewItem n) {
                   .updated_at = at,
                   .updated_by = c.user_id(),
                   .body = std::move(n.body)};
-  InsertItem(c.tx, item);
+  if (!InsertItem(c.tx, item)) {
+    // The same create committed meanwhile (a resend that overtook its first answer).
+    auto repeat = IsRepeat(c, id, item.type);
+    if (!repeat.ok()) return repeat.status();
+    if (!*repeat) return Status("CONFLICT", "id_taken");
+    return json(id);
+  }
   AddOwner(c.tx, id, c.user_id(), at);
   c.tx.Exec(
       "INSERT INTO user_item_state (user_id, item_id, seen_version, seen_at) VALUES (?, ?, 1, ?)",

@@ -51,26 +51,56 @@ TEST_P(ItemRightsTest, AnotherUsersItemIsUnknownToEveryProcedure) {
   EXPECT_EQ(Ok(bob, "sync_seen", json::object()), json::array({json::array({task, 1, 0})}));
 }
 
-TEST_P(ItemRightsTest, ConcurrentEditsOfOneVersionLetExactlyOneThrough) {
-  const auto ann = User("ann");
-  const std::string note = Item(ann, "note");
-  constexpr int kWriters = 6;
-  std::vector<long> statuses(kWriters);
-  std::vector<std::thread> writers;
-  for (int i = 0; i < kWriters; ++i) {
-    writers.emplace_back([&, i] {
-      HttpClient http(server().base_url());
+// The HTTP statuses of n calls made at once, the i-th with args(i).
+std::vector<long> AtOnce(TestServer& server, const SignedIn& u, const std::string& name, int n,
+                         const std::function<nlohmann::json(int)>& args) {
+  std::vector<long> statuses(n);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < n; ++i) {
+    callers.emplace_back([&, i] {
+      HttpClient http(server.base_url());
       statuses[i] =
-          http.Send("POST", "/rest/v1/rpc/update_item",
-                    json{{"p_id", note}, {"p_expected_version", 1}, {"p_title", std::to_string(i)}}
-                        .dump(),
-                    {"Content-Type: application/json", "Authorization: Bearer " + ann.access_token})
+          http.Send("POST", "/rest/v1/rpc/" + name, args(i).dump(),
+                    {"Content-Type: application/json", "Authorization: Bearer " + u.access_token})
               .status;
     });
   }
-  for (auto& w : writers) w.join();
+  for (auto& c : callers) c.join();
+  return statuses;
+}
+
+TEST_P(ItemRightsTest, ConcurrentEditsOfOneVersionLetExactlyOneThrough) {
+  const auto ann = User("ann");
+  const std::string note = Item(ann, "note");
+  const auto statuses = AtOnce(server(), ann, "update_item", 6, [&](int i) {
+    return json{{"p_id", note}, {"p_expected_version", 1}, {"p_title", std::to_string(i)}};
+  });
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1);
   EXPECT_EQ(Sql("SELECT version FROM items")[0].Int(0), 2);
+}
+
+TEST_P(ItemRightsTest, RacingRepeatsOfOneCreateAllSucceedOnce) {
+  const auto ann = User("ann");
+  const std::string id = NewId();
+  const auto statuses = AtOnce(server(), ann, "create_item", 6, [&](int) {
+    return json{{"p_id", id}, {"p_type", "note"}, {"p_title", "once"}};
+  });
+  EXPECT_EQ(statuses, std::vector<long>(6, 200));
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM items")[0].Int(0), 1);
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM item_history")[0].Int(0), 1);
+}
+
+TEST_P(ItemRightsTest, RacingTrashOfOverlappingSetsAllSucceed) {
+  const auto ann = User("ann");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(Item(ann, "note"));
+  const auto statuses = AtOnce(server(), ann, "trash_items", 6, [&](int i) {
+    std::vector<std::string> order = ids;
+    if (i % 2) std::reverse(order.begin(), order.end());
+    return json{{"p_ids", order}};
+  });
+  EXPECT_EQ(statuses, std::vector<long>(6, 200));
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM items WHERE trashed_at IS NULL")[0].Int(0), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ItemRightsTest, ::testing::ValuesIn(kStores), StoreName);

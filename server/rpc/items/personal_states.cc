@@ -1,7 +1,9 @@
 // The user's own states of items: trash (restore, purge), hidden, seen marks.
+#include <algorithm>
 #include "items/bundle_preview.h"
 #include "items/item_call.h"
 #include "items/item_procedures.h"
+
 #include "korvalen/server/base/encoding.h"
 
 namespace korvalen::server {
@@ -10,9 +12,11 @@ namespace {
 using model::AccessLevel;
 using nlohmann::json;
 
-// Every named item, visible to the user, locked for the change; "NOT_FOUND" for the first that
-// is unknown or invisible (nothing is changed then).
-Result<std::vector<VisibleItem>> LoadAll(CallContext& c, const std::vector<std::string>& ids) {
+// Every named item, visible to the user, locked for the change in id order (so that calls on
+// overlapping sets never wait on each other); "NOT_FOUND" for the first that is unknown or
+// invisible (nothing is changed then).
+Result<std::vector<VisibleItem>> LoadAll(CallContext& c, std::vector<std::string> ids) {
+  std::sort(ids.begin(), ids.end());
   std::vector<VisibleItem> items;
   for (const std::string& id : ids) {
     auto v = LoadVisibleItem(c.tx, c.user_id(), id, /*for_update=*/true);
@@ -109,6 +113,7 @@ Result<json> RestoreItems(CallContext& c) {
 Result<json> PurgeItems(CallContext& c) {
   auto ids = IdListArg(c, "p_ids");
   if (!ids.ok()) return ids.status();
+  std::sort(ids->begin(), ids->end());  // lock order, as in LoadAll
   std::vector<ItemRecord> doomed;
   for (const std::string& id : *ids) {
     auto v = LoadVisibleItem(c.tx, c.user_id(), id, /*for_update=*/true);

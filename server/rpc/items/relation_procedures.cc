@@ -74,8 +74,11 @@ Result<LinkArgs> LoadLinkArgs(CallContext& c, bool allow_trashed) {
   if (!to_id.ok()) return to_id.status();
   if (*from_id == *to_id) return Status("BAD_ARG", "p_to");
   const std::string kind = c.String("p_kind");
-  auto from = LoadVisibleItem(c.tx, c.user_id(), *from_id, true);
-  auto to = LoadVisibleItem(c.tx, c.user_id(), *to_id, true);
+  // Rows are locked in id order, so two calls linking the same pair never wait on each other.
+  std::optional<VisibleItem> from, to;
+  if (*from_id < *to_id) from = LoadVisibleItem(c.tx, c.user_id(), *from_id, true);
+  to = LoadVisibleItem(c.tx, c.user_id(), *to_id, true);
+  if (*from_id > *to_id) from = LoadVisibleItem(c.tx, c.user_id(), *from_id, true);
   if (!from || !to) return Status("NOT_FOUND");
   if (!allow_trashed && (from->item.trashed() || to->item.trashed())) return Status("TRASHED");
   return LinkArgs{std::move(*from), std::move(*to), kind};

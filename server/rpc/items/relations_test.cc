@@ -104,6 +104,9 @@ TEST_P(RelationsTest, RightsDecideWhoLinks) {
   Sql("UPDATE item_access SET level = 3 WHERE user_id = ?", {bob.user_id});
   Ok(bob, "link", Link(bobs_task, anns_project, "belongs_to"));
   EXPECT_EQ(Relations(), 2);
+  // Kin lists name only items the asker sees.
+  EXPECT_EQ(Ok(bob, "nesting_kin", {{"p_item", bobs_task}})["anc"], json::array({anns_project}));
+  EXPECT_EQ(Ok(ann, "nesting_kin", {{"p_item", anns_project}})["desc"], json::array());
 }
 
 TEST_P(RelationsTest, LinksAreRecordedAndAnnouncedOnBothEnds) {
@@ -136,6 +139,19 @@ TEST_P(RelationsTest, LinksAreRecordedAndAnnouncedOnBothEnds) {
   EXPECT_EQ(rows[1].Text(0), task);  // linked, out
   EXPECT_EQ(rows[1].Text(2), "belongs_to");
   EXPECT_EQ(rows[3].Text(1), "unlinked");
+}
+
+TEST_P(RelationsTest, APrivateNestingIsSeenOnlyByItsMaker) {
+  const auto ann = User("ann");
+  const auto bob = User("bob");
+  const std::string inner = Item(ann, "contact");
+  const std::string outer = Item(ann, "contact");
+  Grant(inner, bob, 3);
+  Grant(outer, bob, 3);
+  Ok(bob, "link", Link(inner, outer, "private_belongs_to"));
+  const json pair = {{"p_a", inner}, {"p_b", outer}};
+  EXPECT_EQ(Ok(bob, "link_state", pair)["edges"].size(), 1u);
+  EXPECT_EQ(Ok(ann, "link_state", pair)["edges"], json::array());
 }
 
 TEST_P(RelationsTest, ItemsInTheTrashTakeNoNewLinksButMayLoseOldOnes) {

@@ -55,8 +55,9 @@ nlohmann::json SummaryOf(std::string_view type, const nlohmann::json& body,
 // REQUIRES: inside Database::Run.
 std::optional<ItemRecord> LoadItem(Tx& tx, std::string_view id, bool for_update = false);
 
-// Inserts a new item (details are recomputed from body). Throws StoreError when the id is taken.
-void InsertItem(Tx& tx, ItemRecord& item);
+// Inserts a new item (details are recomputed from body). Returns false, writing nothing, when
+// the id is taken — also by a transaction that commits while this one waits for it.
+bool InsertItem(Tx& tx, ItemRecord& item);
 
 // Writes back title, icon, body, ext, version, the edit time and editor, and raises rev by one;
 // details are recomputed from body. The caller raises version when the change is an edit.
