@@ -245,7 +245,47 @@ TEST_P(SyncTest, StampChangesExactlyWhenTheUsersDataDoes) {
               server().clock().Advance(std::chrono::days(30));
               ann_ = server().SignIn("ann@example.com");
             }),
-            (Parts{"comments", "content", "seen", "trash"}));
+            (Parts{"content", "trash"}));
+}
+
+TEST_P(SyncTest, ChangesMadeThroughTheItemProceduresReachTheReads) {
+  const auto changed_parts = [&](const testing::SignedIn& writer, const std::string& procedure,
+                                 const json& args) {
+    const json before = Stamp(ann_);
+    Call(writer, procedure, args);
+    const json after = Stamp(ann_);
+    std::vector<std::string> changed;
+    for (const auto& [part, value] : before.items()) {
+      if (after[part] != value) changed.push_back(part);
+    }
+    return changed;
+  };
+  using Parts = std::vector<std::string>;
+  EXPECT_EQ(
+      changed_parts(
+          bob_, "update_item",
+          {{"p_id", ids::kSharedNote}, {"p_expected_version", 1}, {"p_title", "Shared, edited"}}),
+      Parts{"content"});
+  EXPECT_EQ(changed_parts(
+                bob_, "update_item",
+                {{"p_id", ids::kBobsNote}, {"p_expected_version", 1}, {"p_title", "Still Bob's"}}),
+            Parts{});
+  const std::string fresh = "00000000-0000-4000-8000-0000000000c1";
+  EXPECT_EQ(
+      changed_parts(ann_, "create_item", {{"p_id", fresh}, {"p_type", "note"}, {"p_title", "New"}}),
+      (Parts{"content", "seen"}))
+      << "the creator has seen what she made";
+  EXPECT_EQ(changed_parts(ann_, "mark_item_seen", {{"p_item", ids::kTask}}), Parts{"seen"});
+  Call(ann_, "trash_items", {{"p_ids", {fresh}}});
+
+  const auto titles = [&](const json& args) {
+    std::map<std::string, json> out;
+    for (const auto& row : Call(ann_, "list_my_core", args)) out[row["id"]] = row["title"];
+    return out;
+  };
+  EXPECT_EQ(titles({{"p_show_all", true}})[ids::kSharedNote], "Shared, edited");
+  EXPECT_FALSE(titles({{"p_show_all", true}}).contains(fresh));
+  EXPECT_TRUE(titles({{"p_state", "trash"}}).contains(fresh));
 }
 
 TEST_P(SyncTest, InboxListsTheUsersEntries) {

@@ -51,10 +51,15 @@ SyncStamp ComputeSyncStamp(const model::CoreSnapshot& data, const nlohmann::json
     content << row->id << trashed << row->type << row->version
             << std::int64_t{model::Rank(row->my_level)} << row->hidden << row->important;
     content.EndRow();
-    comments << row->id << row->comment_version << row->last_comment_at;
-    comments.EndRow();
-    seen << row->id << row->seen_version << row->seen_comment_version;
-    seen.EndRow();
+    // Only what differs from a new item's, so that a new item changes the content alone.
+    if (row->comment_version != 0 || row->last_comment_at) {
+      comments << row->id << row->comment_version << row->last_comment_at;
+      comments.EndRow();
+    }
+    if (row->seen_version != 0 || row->seen_comment_version != 0) {
+      seen << row->id << row->seen_version << row->seen_comment_version;
+      seen.EndRow();
+    }
   }
   std::vector<const model::ManifestEntry*> manifest;
   for (const auto& entry : data.manifest) manifest.push_back(&entry);
@@ -63,8 +68,10 @@ SyncStamp ComputeSyncStamp(const model::CoreSnapshot& data, const nlohmann::json
   for (const auto* entry : manifest) {
     content << entry->id << entry->rev;
     content.EndRow();
-    comments << entry->id << entry->msg_rev;
-    comments.EndRow();
+    if (entry->msg_rev != 0) {
+      comments << entry->id << entry->msg_rev;
+      comments.EndRow();
+    }
   }
   for (const auto& relation : data.relations) {
     content << relation.from_id << relation.to_id << relation.kind;
