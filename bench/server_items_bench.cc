@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -112,6 +113,14 @@ Fixture& FixtureOf(int count) {
   return *fixture;
 }
 
+// CPU time of the whole process (server and client threads), which the machine's load does not
+// inflate the way it inflates wall-clock latency.
+double ProcessCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double Percentile(std::vector<double> values, int percent) {
   std::sort(values.begin(), values.end());
   return values[values.size() * percent / 100];
@@ -141,18 +150,21 @@ void BM_ListMyCoreDefaultWindow(benchmark::State& state) {
                      {"p_via_nested", false},
                      {"p_from", "2026-11-24T00:00:00.000Z"},
                      {"p_to", nullptr}};
-  std::vector<double> ms;
+  std::vector<double> ms, cpu_ms;
   size_t rows = 0;
   for (auto _ : state) {
+    const double cpu0 = ProcessCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     const auto r = f.Call(http, "list_my_core", args);
     ms.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    cpu_ms.push_back(ProcessCpuMs() - cpu0);
     if (r.status != 200) state.SkipWithError("list_my_core failed");
     rows = r.json().size();
   }
   state.counters["p50_ms"] = Percentile(ms, 50);
   state.counters["p99_ms"] = Percentile(ms, 99);
+  state.counters["cpu_p50_ms"] = Percentile(cpu_ms, 50);
   state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -162,8 +174,10 @@ void BM_SyncBundle(benchmark::State& state) {
   for (auto _ : state) {
     const long before_kb = ProcessKb("VmRSS");
     ResetPeakMemory();
+    const double cpu0 = ProcessCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     const auto r = f.Call(http, "sync_bundle", json::object());
+    state.counters["cpu_ms"] = ProcessCpuMs() - cpu0;
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     if (r.status != 200) state.SkipWithError("sync_bundle failed");
@@ -182,6 +196,7 @@ void BM_UpdateItem(benchmark::State& state) {
     std::atomic<bool> failed{false};
     std::vector<std::vector<double>> latencies(kClients);
     std::vector<std::thread> clients;
+    const double cpu_start = ProcessCpuMs();
     const auto start = std::chrono::steady_clock::now();
     for (int c = 0; c < kClients; ++c) {
       clients.emplace_back([&, c] {
@@ -208,6 +223,7 @@ void BM_UpdateItem(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     if (failed) state.SkipWithError("update_item failed");
+    state.counters["cpu_ms_per_edit"] = (ProcessCpuMs() - cpu_start) / std::max<long>(done, 1);
     std::vector<double> all;
     for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
     state.counters["edits_per_s"] = done / seconds;

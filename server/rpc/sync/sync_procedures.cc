@@ -29,8 +29,8 @@ Result<json> ListMyCore(CallContext& c) {
                             .access = query->host.has_value(),
                             .manifest = false,
                             .session = query->state == view::ListState::kHidden};
-  const auto data = LoadUserData(c.tx, c.user_id(), c.now(), parts);
-  return ListingJson(view::EvaluateListing(data, *query, c.user_id(), c.now()));
+  auto data = LoadUserData(c.tx, c.user_id(), c.now(), parts);
+  return ListingJson(view::EvaluateListing(std::move(data), *query, c.user_id(), c.now()));
 }
 
 json InboxEntries(Tx& tx, std::string_view user_id) {
