@@ -37,9 +37,11 @@ struct Reason {
 
 class Evaluation {
  public:
+  // With `take_rows`, the details of each listed row are moved out of `data` rather than copied;
+  // a row is listed at most once, and no filter reads a row after it was listed.
   Evaluation(const model::CoreSnapshot& data, const ListQuery& query, std::string_view user_id,
-             model::Instant now)
-      : data_(data), query_(query), user_id_(user_id), now_(now) {
+             model::Instant now, bool take_rows)
+      : data_(data), query_(query), user_id_(user_id), now_(now), take_rows_(take_rows) {
     for (const Relation& relation : data_.relations) {
       related_.insert(relation.from_id);
       related_.insert(relation.to_id);
@@ -131,7 +133,15 @@ class Evaluation {
     if (!PassesCalendar(stored)) return std::nullopt;
     const bool orphan = !related_.contains(stored.id);
     if (query_.orphans && orphan != *query_.orphans) return std::nullopt;
-    ItemRow row = stored;
+    ItemRow row;
+    if (take_rows_) {
+      // The details are the heavy part; the id stays, as the indexes above point into it.
+      nlohmann::json details = std::move(const_cast<ItemRow&>(stored).details);
+      row = stored;
+      row.details = std::move(details);
+    } else {
+      row = stored;
+    }
     row.is_orphan = query_.orphans || query_.mark_orphans ? std::optional(orphan) : std::nullopt;
     if (candidate.state_at) {
       row.extra["state_at"] = *candidate.state_at;
@@ -271,6 +281,7 @@ class Evaluation {
   const ListQuery& query_;
   std::string_view user_id_;
   model::Instant now_;
+  bool take_rows_;
   IdSet related_;
   std::unordered_set<std::string> types_;
   std::vector<Candidate> candidates_;
@@ -287,7 +298,12 @@ bool IsFinishedTask(const ItemRow& row) {
 
 model::Listing EvaluateListing(const model::CoreSnapshot& data, const ListQuery& query,
                                std::string_view user_id, model::Instant now) {
-  return Evaluation(data, query, user_id, now).Run();
+  return Evaluation(data, query, user_id, now, /*take_rows=*/false).Run();
+}
+
+model::Listing EvaluateListing(model::CoreSnapshot&& data, const ListQuery& query,
+                               std::string_view user_id, model::Instant now) {
+  return Evaluation(data, query, user_id, now, /*take_rows=*/true).Run();
 }
 
 }  // namespace korvalen::view

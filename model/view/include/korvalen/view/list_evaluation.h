@@ -35,6 +35,10 @@ namespace korvalen::view {
 // are dropped while chats are switched off. Pure; `data` is not changed.
 model::Listing EvaluateListing(const model::CoreSnapshot& data, const ListQuery& query,
                                std::string_view user_id, model::Instant now);
+// The same, taking the rows out of `data` instead of copying them (for a caller that loaded the
+// data for this one listing); `data` is left valid but unspecified.
+model::Listing EvaluateListing(model::CoreSnapshot&& data, const ListQuery& query,
+                               std::string_view user_id, model::Instant now);
 
 // True for a task whose status is "done" or "cancelled" (an absent status counts as "todo").
 bool IsFinishedTask(const model::ItemRow& row);
