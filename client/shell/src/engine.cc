@@ -223,7 +223,7 @@ struct Engine::Impl {
     };
     ops["sync.state"] = [this](const json&, Reply reply) {
       const model::CoreSnapshot* copy = sync.snapshot();
-      reply(json{{"active", sync.active()},
+      reply(json{{"active", sync.ready()},
                  {"meta", copy ? json(copy->meta) : json()},
                  {"generation", sync.tracker().generation()},
                  {"staleTypes", sync.tracker().StaleTypes()}});
