@@ -122,7 +122,16 @@ TEST_F(EngineSyncTest, QueuedChangesReachTheServerInOrder) {
       ServerRpc("update_item", {{"p_id", *note}, {"p_expected_version", 3}, {"p_title", "Plan 2"}}),
       3);
 
-  // Link and unlink before sending cancel out; trash reaches the server.
+  // A full load brings the server's rows into the copy; the local listing reads them.
+  ASSERT_TRUE(Call("sync.refresh").ok());
+  EXPECT_EQ((*Call("sync.state"))["meta"]["objects"], 2);
+  const json listed = *Call("items.list", {{"args", {{"p_show_all", true}, {"p_desc", true}}}});
+  ASSERT_EQ(listed["items"].size(), 2u) << listed.dump();
+  const json card = *Call("items.card", {{"id", *note}});
+  EXPECT_EQ(card["item"]["title"], "Plan 2");
+  EXPECT_EQ(card["item"]["version"], 3);
+
+  // Trash reaches the server.
   ASSERT_TRUE(Rpc("trash_items", {{"p_ids", {*project}}}).ok());
   WaitSent();
   const json trash = ServerRpc("list_trash", json::object());

@@ -228,7 +228,9 @@ struct Engine::Impl {
                  {"generation", sync.tracker().generation()},
                  {"staleTypes", sync.tracker().StaleTypes()}});
     };
-    ops["sync.refresh"] = [this](const json&, Reply reply) { sync.FullLoad(StatusReply(reply)); };
+    ops["sync.refresh"] = [this](const json&, Reply reply) {
+      sync.ManualRefresh(StatusReply(reply));
+    };
     ops["sync.checkStamp"] = [this](const json&, Reply reply) {
       sync.CheckStamp(StatusReply(reply));
     };

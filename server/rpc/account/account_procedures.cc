@@ -57,21 +57,8 @@ json LegalNeeded(CallContext& c) {
 }
 
 Result<json> MyStatus(CallContext& c) {
-  const auto u = c.tx.QueryOne(
-      "SELECT approved, deleted_at, is_admin, display_name, trusted_only, profile_item_id, "
-      "profile_visibility, profile_searchable, email FROM users WHERE id = ?",
-      {c.user_id()});
-  if (!u) return json::array();
-  return json::array({{{"approved", u->Bool(0)},
-                       {"deleted_at", Opt(u->Opt(1))},
-                       {"legal_needed", LegalNeeded(c)},
-                       {"is_admin", u->Bool(2)},
-                       {"display_name", Opt(u->Opt(3))},
-                       {"trusted_only", u->Bool(4)},
-                       {"profile_item_id", Opt(u->Opt(5))},
-                       {"profile_visibility", u->Text(6)},
-                       {"profile_searchable", u->Bool(7)},
-                       {"email", u->Text(8)}}});
+  json status = StatusRecord(c);
+  return status.is_null() ? json::array() : json::array({std::move(status)});
 }
 
 Result<json> DisplayNameAvailable(CallContext& c) {
@@ -195,6 +182,24 @@ Result<json> RequestUserDeletion(CallContext& c) {
 }
 
 }  // namespace
+
+json StatusRecord(CallContext& c) {
+  const auto u = c.tx.QueryOne(
+      "SELECT approved, deleted_at, is_admin, display_name, trusted_only, profile_item_id, "
+      "profile_visibility, profile_searchable, email FROM users WHERE id = ?",
+      {c.user_id()});
+  if (!u) return nullptr;
+  return json({{"approved", u->Bool(0)},
+               {"deleted_at", Opt(u->Opt(1))},
+               {"legal_needed", LegalNeeded(c)},
+               {"is_admin", u->Bool(2)},
+               {"display_name", Opt(u->Opt(3))},
+               {"trusted_only", u->Bool(4)},
+               {"profile_item_id", Opt(u->Opt(5))},
+               {"profile_visibility", u->Text(6)},
+               {"profile_searchable", u->Bool(7)},
+               {"email", u->Text(8)}});
+}
 
 void RegisterAccountProcedures(ProcedureRegistry& r) {
   using enum Need;

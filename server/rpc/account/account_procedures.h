@@ -11,4 +11,9 @@ namespace korvalen::server {
 
 void RegisterAccountProcedures(ProcedureRegistry& registry);
 
+// The caller's status record as `my_status` answers it: {approved, deleted_at, legal_needed,
+// is_admin, display_name, trusted_only, profile_item_id, profile_visibility, profile_searchable,
+// email}; null when the user is gone. REQUIRES: the procedure's need is at least kUser.
+nlohmann::json StatusRecord(CallContext& c);
+
 }  // namespace korvalen::server

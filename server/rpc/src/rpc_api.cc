@@ -194,8 +194,11 @@ HttpResponse RpcApi::ReadTable(const HttpRequest& r, const std::string& name) {
     if (i > 0) sql += ", ";
     sql += selected[i]->name;
   }
-  sql += " FROM " + t->name + " WHERE " + t->owner_column + " = ?";
-  Params params = {nullptr};  // the caller's id, set inside the transaction
+  sql += " FROM " + (t->source.empty() ? t->name : "(" + t->source + ") AS " + t->name);
+  sql += t->owner_column.empty() ? " WHERE 1 = 1" : " WHERE " + t->owner_column + " = ?";
+  // The caller's id, set inside the transaction.
+  const size_t user_params = t->source_user_params + (t->owner_column.empty() ? 0 : 1);
+  Params params(user_params, nullptr);
   std::string order;
   int64_t limit = kMaxTableRows;
   for (const auto& [key, value] : r.query) {
@@ -248,7 +251,7 @@ HttpResponse RpcApi::ReadTable(const HttpRequest& r, const std::string& name) {
     std::optional<AccountState> account;
     if (*caller) account = LoadAccountState(tx, **caller);
     if (Status gate = Gate(gate_spec, *caller, account, json::object()); !gate.ok()) return gate;
-    params[0] = (*caller)->user_id;
+    for (size_t i = 0; i < user_params; ++i) params[i] = (*caller)->user_id;
     for (const Row& row : tx.Query(sql, params)) {
       json obj = json::object();
       for (size_t i = 0; i < selected.size(); ++i) {

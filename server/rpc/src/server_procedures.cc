@@ -3,6 +3,8 @@
 #include "account/account_procedures.h"
 #include "items/item_procedures.h"
 #include "prefs/prefs_procedures.h"
+#include "sync/item_reads.h"
+#include "sync/sync_procedures.h"
 
 namespace korvalen::server {
 
@@ -10,6 +12,8 @@ void RegisterServerProcedures(ProcedureRegistry& procedures, TableRegistry& tabl
   RegisterAccountProcedures(procedures);
   RegisterPrefs(procedures, tables);
   RegisterItemProcedures(procedures);
+  RegisterSyncProcedures(procedures);
+  RegisterItemReads(procedures, tables);
 }
 
 }  // namespace korvalen::server

@@ -516,6 +516,11 @@ void SyncService::FullLoad(std::function<void(Status)> done) {
   (*remove_next)(0);
 }
 
+void SyncService::ManualRefresh(std::function<void(Status)> done) {
+  if (!loading_) return FullLoad(std::move(done));
+  FullLoad([this, done = std::move(done)](Status) mutable { FullLoad(std::move(done)); });
+}
+
 void SyncService::FinishLoad(Status status) {
   if (!status.ok()) std::cerr << "[offline] сверка не прошла: " << status.message() << "\n";
   loading_ = false;

@@ -78,6 +78,9 @@ class SyncService {
 
   // Loads everything from the Backend; callers share a running load.
   void FullLoad(std::function<void(Status)> done = nullptr);
+  // The user's Refresh: waits for a running load, then loads again (so what the user changed
+  // just before is in it).
+  void ManualRefresh(std::function<void(Status)> done);
   // Compares stamps: same → nothing; only seen marks moved → the seen update; else a full load.
   void CheckStamp(std::function<void(Status)> done = nullptr);
   // A refresh wanted by a change: held back within the quiet window after queueing.

@@ -1,5 +1,6 @@
 // Tables clients may read directly (GET /rest/v1/<table>): each with the columns it shows and
-// the column that ties a row to its user, so a read returns only the caller's rows.
+// the column that ties a row to its user (or a query of the rows the user may see), so a read
+// returns only the caller's rows.
 #pragma once
 
 #include <map>
@@ -22,6 +23,11 @@ struct ReadableTable {
   std::vector<TableColumn> columns;
   std::string owner_column = "user_id";  // rows where it equals the caller's id are visible
   Need need = Need::kMember;
+  // When set, the rows come from this query instead of the table itself: it takes the caller's
+  // id as each of its `source_user_params` parameters and yields only rows the caller may see
+  // (then `owner_column` may be empty).
+  std::string source = {};
+  int source_user_params = 0;
 };
 
 class TableRegistry {

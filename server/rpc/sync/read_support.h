@@ -1,0 +1,33 @@
+// Small helpers the read procedures share.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "korvalen/model/status.h"
+#include "korvalen/model/timestamp.h"
+#include "korvalen/server/store/database.h"
+
+namespace korvalen::server {
+
+// "?, ?, ?" with n placeholders, for an IN list whose values go as parameters.
+std::string Placeholders(size_t n);
+
+// The string list argument `name` (null reads as empty), each entry a UUID, at most `max` of
+// them, repeats removed; else "BAD_ARG:<name>".
+Result<std::vector<std::string>> IdList(const nlohmann::json& args, const char* name, size_t max);
+
+// False for an item in the trash whose 30 days are over at `now` (gone from every view until
+// the purge job deletes it); true for a live item or a kept trash entry.
+bool TrashKept(const std::optional<std::string>& trashed_at, model::Instant now);
+
+// The text, or null.
+nlohmann::json Nullable(const std::optional<std::string>& text);
+
+// A JSON object stored as text; anything else reads as an empty object.
+nlohmann::json ParseStoredObject(const std::optional<std::string>& text);
+
+}  // namespace korvalen::server

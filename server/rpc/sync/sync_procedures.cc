@@ -1,0 +1,159 @@
+#include "sync/sync_procedures.h"
+
+#include <algorithm>
+
+#include "account/account_procedures.h"
+#include "korvalen/view/list_evaluation.h"
+#include "sync/read_support.h"
+#include "sync/sync_stamp.h"
+#include "sync/user_data.h"
+
+namespace korvalen::server {
+namespace {
+
+using nlohmann::json;
+
+// The rows and held counters of a listing as the wire carries them: counters are rows without id.
+json ListingJson(const model::Listing& listing) {
+  json rows = listing.items;
+  for (const auto& [type, held] : listing.held) {
+    rows.push_back({{"type", type}, {"details", {{"held", held}}}});
+  }
+  return rows;
+}
+
+Result<json> ListMyCore(CallContext& c) {
+  const auto query = view::ParseListQuery(c.args);
+  if (!query.ok()) return query.status();
+  const UserDataParts parts{.trash = query->state == view::ListState::kTrash,
+                            .access = query->host.has_value(),
+                            .manifest = false,
+                            .session = query->state == view::ListState::kHidden};
+  const auto data = LoadUserData(c.tx, c.user_id(), c.now(), parts);
+  return ListingJson(view::EvaluateListing(data, *query, c.user_id(), c.now()));
+}
+
+json InboxEntries(Tx& tx, std::string_view user_id) {
+  const Rows rows = tx.Query(
+      "SELECT e.id, e.item_id, e.text, e.created_at, i.title, i.details FROM inbox_entries e "
+      "LEFT JOIN (" +
+          kVisibleItemsSql +
+          ") v ON v.id = e.item_id "
+          "LEFT JOIN items i ON i.id = v.id AND i.trashed_at IS NULL "
+          "WHERE e.user_id = ? AND e.trashed_at IS NULL",
+      {user_id, user_id});
+  std::vector<std::pair<std::string, json>> entries;
+  for (const Row& r : rows) {
+    // An entry whose item the user no longer sees waits for nothing.
+    if (!r.IsNull(1) && r.IsNull(4) && r.IsNull(5)) continue;
+    const json details = ParseStoredObject(r.Opt(5));
+    const auto field = [&](const char* key) { return details.value(key, json(nullptr)); };
+    entries.emplace_back(r.Text(3) + r.Text(0), json{{"id", r.Text(0)},
+                                                     {"item_id", Nullable(r.Opt(1))},
+                                                     {"text", Nullable(r.Opt(2))},
+                                                     {"created_at", r.Text(3)},
+                                                     {"title", Nullable(r.Opt(4))},
+                                                     {"storage_path", field("storage_path")},
+                                                     {"mime", field("mime")},
+                                                     {"size_bytes", field("size_bytes")},
+                                                     {"width", field("width")},
+                                                     {"height", field("height")}});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  json out = json::array();
+  for (auto& [key, entry] : entries) out.push_back(std::move(entry));
+  return out;
+}
+
+Result<json> ListMyInbox(CallContext& c) {
+  return InboxEntries(c.tx, c.user_id());
+}
+
+Result<json> SyncStampAll(CallContext& c) {
+  UserDataParts parts;
+  parts.details = false;
+  auto data = LoadUserData(c.tx, c.user_id(), c.now(), parts);
+  if (data.session) data.session->status = StatusRecord(c);
+  return json(ComputeSyncStamp(data, InboxEntries(c.tx, c.user_id())));
+}
+
+Result<json> SyncBundle(CallContext& c) {
+  auto data = LoadUserData(c.tx, c.user_id(), c.now());
+  if (data.session) data.session->status = StatusRecord(c);
+  json core = std::move(data.core);
+  for (auto& row : *data.trashCore) core.push_back(std::move(row));
+  return json{{"core", std::move(core)}, {"manifest", data.manifest}, {"relations", data.relations},
+              {"access", data.access},   {"trash", *data.trash},      {"session", *data.session}};
+}
+
+// The visible items among `ids` (the trash included while its entry is kept), with the columns
+// asked for after `i.id`.
+Rows VisibleItems(CallContext& c, const std::vector<std::string>& ids, std::string_view columns) {
+  if (ids.empty()) return {};
+  Params params = {c.user_id()};
+  for (const auto& id : ids) params.emplace_back(id);
+  Rows rows = c.tx.Query("SELECT i.id, i.trashed_at, " + std::string(columns) + " FROM (" +
+                             kVisibleItemsSql + ") v JOIN items i ON i.id = v.id WHERE i.id IN (" +
+                             Placeholders(ids.size()) + ")",
+                         params);
+  std::erase_if(rows, [&](const Row& r) { return !TrashKept(r.Opt(1), c.now()); });
+  return rows;
+}
+
+Result<json> SyncBodies(CallContext& c) {
+  const auto ids = IdList(c.args, "p_ids", kMaxBodyIds);
+  if (!ids.ok()) return ids.status();
+  json out = json::array();
+  for (const Row& r : VisibleItems(c, *ids, "i.rev, i.version, i.body")) {
+    out.push_back({{"id", r.Text(0)},
+                   {"rev", r.Int(2)},
+                   {"version", r.Int(3)},
+                   {"details", ParseStoredObject(r.Opt(4))}});
+  }
+  return out;
+}
+
+Result<json> SyncMessages(CallContext& c) {
+  const auto anchors = IdList(c.args, "p_anchors", kMaxThreadAnchors);
+  if (!anchors.ok()) return anchors.status();
+  // Comment threads are kept by the conversations module; until it stores any, every visible
+  // anchor has an empty thread.
+  return json::array();
+}
+
+}  // namespace
+
+void RegisterSyncProcedures(ProcedureRegistry& procedures) {
+  constexpr size_t kTime = 40;
+  procedures.Add({"list_my_core",
+                  Need::kMember,
+                  TxMode::kRead,
+                  {{"p_show_all", ArgType::kBoolean},
+                   {"p_types", ArgType::kStringList, false, 40},
+                   {"p_orphans", ArgType::kBoolean},
+                   {"p_host", ArgType::kString, false, 36},
+                   {"p_desc", ArgType::kBoolean},
+                   {"p_via_nested", ArgType::kBoolean},
+                   {"p_from", ArgType::kString, false, kTime},
+                   {"p_to", ArgType::kString, false, kTime},
+                   {"p_calendar", ArgType::kBoolean},
+                   {"p_mark_orphans", ArgType::kBoolean},
+                   {"p_state", ArgType::kString, false, 20}},
+                  ListMyCore});
+  procedures.Add({"sync_stamp_all", Need::kMember, TxMode::kRead, {}, SyncStampAll});
+  procedures.Add({"sync_bundle", Need::kMember, TxMode::kRead, {}, SyncBundle});
+  procedures.Add({"list_my_inbox", Need::kMember, TxMode::kRead, {}, ListMyInbox});
+  procedures.Add({"sync_bodies",
+                  Need::kMember,
+                  TxMode::kRead,
+                  {{"p_ids", ArgType::kStringList, true, 36}},
+                  SyncBodies});
+  procedures.Add({"sync_messages",
+                  Need::kMember,
+                  TxMode::kRead,
+                  {{"p_anchors", ArgType::kStringList, true, 36}},
+                  SyncMessages});
+}
+
+}  // namespace korvalen::server
