@@ -223,12 +223,14 @@ struct Engine::Impl {
     };
     ops["sync.state"] = [this](const json&, Reply reply) {
       const model::CoreSnapshot* copy = sync.snapshot();
-      reply(json{{"active", sync.active()},
+      reply(json{{"active", sync.ready()},
                  {"meta", copy ? json(copy->meta) : json()},
                  {"generation", sync.tracker().generation()},
                  {"staleTypes", sync.tracker().StaleTypes()}});
     };
-    ops["sync.refresh"] = [this](const json&, Reply reply) { sync.FullLoad(StatusReply(reply)); };
+    ops["sync.refresh"] = [this](const json&, Reply reply) {
+      sync.ManualRefresh(StatusReply(reply));
+    };
     ops["sync.checkStamp"] = [this](const json&, Reply reply) {
       sync.CheckStamp(StatusReply(reply));
     };

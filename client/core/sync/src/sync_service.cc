@@ -323,7 +323,9 @@ SyncService::SyncService(Deps deps)
       sender_({d_.loop, outbox_, d_.backend, d_.clock, d_.has_session,
                [this] { return snapshot(); }, [this](const std::string& id) { FreshMark(id); },
                [this](const std::string& id, int64_t v) { ConfirmVersion(id, v); }, nullptr}),
-      router_({outbox_, sender_, d_.backend, d_.random, [this] { return active(); },
+      // Until the outbox is back from the vault a queued change could be overwritten by it, so
+      // calls go straight to the Backend meanwhile.
+      router_({outbox_, sender_, d_.backend, d_.random, [this] { return ready_; },
                [this] { return snapshot(); },
                [this] { quiet_until_ = d_.clock->NowMillis() + kQuietMillis; },
                [this](const std::string& id) { FreshMark(id); },
@@ -389,6 +391,7 @@ void SyncService::Activate(const std::string& user_id, std::function<void(Status
         [this, activation, done](Opened opened) {
           if (activation != activation_) return;
           outbox_.Restore(opened.outbox);
+          ready_ = true;
           seen_.clear();
           if (opened.seen.is_array()) {
             for (const auto& pair : opened.seen) {
@@ -417,6 +420,7 @@ void SyncService::Deactivate() {
   ++activation_;
   sender_.Stop();
   user_id_.clear();
+  ready_ = false;
   outbox_.Clear();
   outbox_.SetUser("");
   outbox_writer_.SetUser("");
@@ -503,12 +507,18 @@ void SyncService::FullLoad(std::function<void(Status)> done) {
   auto remove_next = std::make_shared<std::function<void(size_t)>>();
   *remove_next = [this, others, start, remove_next](size_t i) {
     if (i == others.size()) {
-      *remove_next = nullptr;
-      return start();
+      auto run = start;        // this lambda dies with the next line; keep what it runs
+      *remove_next = nullptr;  // breaks the cycle
+      return run();
     }
     d_.vaults.DeleteCopy(others[i], [remove_next, i] { (*remove_next)(i + 1); });
   };
   (*remove_next)(0);
+}
+
+void SyncService::ManualRefresh(std::function<void(Status)> done) {
+  if (!loading_) return FullLoad(std::move(done));
+  FullLoad([this, done = std::move(done)](Status) mutable { FullLoad(std::move(done)); });
 }
 
 void SyncService::FinishLoad(Status status) {

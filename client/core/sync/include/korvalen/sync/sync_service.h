@@ -66,6 +66,8 @@ class SyncService {
   // Switches it off (sign-out, user change); the copy stays in the vault.
   void Deactivate();
   bool active() const { return !user_id_.empty(); }
+  // Active and the outbox is back from the vault: from here on changes are queued.
+  bool ready() const { return ready_; }
   const std::string& user() const { return user_id_; }
   void OnEvent(Listener listener) { listener_ = std::move(listener); }
 
@@ -76,6 +78,9 @@ class SyncService {
 
   // Loads everything from the Backend; callers share a running load.
   void FullLoad(std::function<void(Status)> done = nullptr);
+  // The user's Refresh: waits for a running load, then loads again (so what the user changed
+  // just before is in it).
+  void ManualRefresh(std::function<void(Status)> done);
   // Compares stamps: same → nothing; only seen marks moved → the seen update; else a full load.
   void CheckStamp(std::function<void(Status)> done = nullptr);
   // A refresh wanted by a change: held back within the quiet window after queueing.
@@ -106,6 +111,7 @@ class SyncService {
   Deps d_;
   std::string user_id_;
   uint64_t activation_ = 0;  // drops answers that arrive after a user change
+  bool ready_ = false;
   std::optional<model::CoreSnapshot> snapshot_;
   std::string snapshot_user_;
   std::map<std::string, int64_t> fresh_;      // item id -> expiry (ms)

@@ -1,0 +1,198 @@
+// The engine's outbox against the real korvalen-server on loopback: changes made through the
+// engine apply at once, reach the server in order (a link riding behind the creation of its
+// item), refusals turn into failed groups the user can retry or discard, and a server that is
+// down only delays the sending.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "korvalen/client/engine.h"
+#include "korvalen/platform/memory_secret_store.h"
+#include "korvalen/server/testing/test_server.h"
+
+namespace korvalen::client {
+namespace {
+
+using nlohmann::json;
+using server::testing::TestDatabase;
+using server::testing::TestServer;
+
+constexpr char kPassword[] = "Abcdef1!";
+
+class EngineSyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove_all(dir_);
+    db_ = std::make_unique<TestDatabase>("sqlite");
+    StartServer();
+    me_ = server_->SignUpConfirmed("alice@example.org", "alice1");  // the first account: approved
+  }
+  void TearDown() override {
+    engine_.reset();
+    server_.reset();
+    db_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  void StartServer() {
+    server_ = std::make_unique<TestServer>(*db_, [&](server::ServerSettings& s) {
+      s.port = port_;
+      s.public_url = "http://127.0.0.1:" + std::to_string(port_);
+    });
+    const std::string& url = server_->base_url();
+    port_ = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+  }
+
+  void StartEngine() {
+    EngineOptions options;
+    options.data_folder = dir_;
+    options.backend.url = server_->base_url();
+    options.secrets = secrets_;
+    engine_ = std::make_unique<Engine>(options);
+  }
+
+  void SignIn() {
+    ASSERT_TRUE(
+        Call("session.signIn", {{"email", "alice@example.org"}, {"password", kPassword}}).ok());
+    WaitFor([&] { return (*Call("sync.state"))["active"] == true; }, "device copy on");
+  }
+
+  Result<json> Call(const std::string& op, json args = nullptr) {
+    std::promise<Result<json>> result;
+    engine_->Call(op, std::move(args), [&](Result<json> r) { result.set_value(std::move(r)); });
+    return result.get_future().get();
+  }
+  Result<json> Rpc(const std::string& fn, json args) {
+    return Call("items.call", {{"fn", fn}, {"args", std::move(args)}});
+  }
+
+  void WaitFor(const std::function<bool()>& done, const std::string& what) {
+    for (int i = 0; i < 500; ++i) {
+      if (done()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "never: " << what << " " << Call("outbox.state")->dump();
+  }
+  void WaitSent() {
+    WaitFor([&] { return (*Call("outbox.state"))["sending"] == 0; }, "outbox sent");
+  }
+
+  // The server's own answer for the signed-in user, as another device would ask.
+  json ServerRpc(const std::string& fn, const json& args) {
+    const auto answer = server_->Rpc(fn, args, me_.access_token);
+    EXPECT_LT(answer.status, 300) << fn << " " << answer.body;
+    return json::parse(answer.body, nullptr, false);
+  }
+
+  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
+                               ("korvalen-engine-sync-" + std::to_string(::getpid()) + "-" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  uint16_t port_ = 0;
+  std::unique_ptr<TestDatabase> db_;
+  std::unique_ptr<TestServer> server_;
+  server::testing::SignedIn me_;
+  std::shared_ptr<platform::MemorySecretStore> secrets_ =
+      std::make_shared<platform::MemorySecretStore>();
+  std::unique_ptr<Engine> engine_;
+};
+
+TEST_F(EngineSyncTest, QueuedChangesReachTheServerInOrder) {
+  StartEngine();
+  SignIn();
+  const Result<json> project = Rpc("create_item", {{"p_type", "project"}, {"p_title", "Move"}});
+  ASSERT_TRUE(project.ok()) << project.status().message();
+  const Result<json> note = Rpc("create_item", {{"p_type", "note"}, {"p_title", "Plan"}});
+  ASSERT_TRUE(note.ok());
+  // The link rides behind the note's creation; the edits follow with rising local versions.
+  ASSERT_TRUE(Rpc("link", {{"p_from", *note}, {"p_to", *project}, {"p_kind", "belongs_to"}}).ok());
+  EXPECT_EQ(
+      *Rpc("update_item", {{"p_id", *note}, {"p_expected_version", 1}, {"p_title", "Plan 2"}}), 2);
+  EXPECT_EQ(
+      *Rpc("update_item", {{"p_id", *note}, {"p_expected_version", 2}, {"p_body", "<p>x</p>"}}), 3);
+  WaitSent();
+  EXPECT_TRUE((*Call("outbox.state"))["failed"].empty());
+
+  const json state = ServerRpc("link_state", {{"p_a", *note}, {"p_b", *project}});
+  ASSERT_EQ(state["edges"].size(), 1u) << state.dump();
+  EXPECT_EQ(state["edges"][0]["kind"], "belongs_to");
+  // Version 3 with these values: an edit that changes nothing keeps the version.
+  EXPECT_EQ(
+      ServerRpc("update_item", {{"p_id", *note}, {"p_expected_version", 3}, {"p_title", "Plan 2"}}),
+      3);
+
+  // A full load brings the server's rows into the copy; the local listing reads them.
+  ASSERT_TRUE(Call("sync.refresh").ok());
+  EXPECT_EQ((*Call("sync.state"))["meta"]["objects"], 2);
+  const json listed = *Call("items.list", {{"args", {{"p_show_all", true}, {"p_desc", true}}}});
+  ASSERT_EQ(listed["items"].size(), 2u) << listed.dump();
+  const json card = *Call("items.card", {{"id", *note}});
+  EXPECT_EQ(card["item"]["title"], "Plan 2");
+  EXPECT_EQ(card["item"]["version"], 3);
+
+  // Trash reaches the server.
+  ASSERT_TRUE(Rpc("trash_items", {{"p_ids", {*project}}}).ok());
+  WaitSent();
+  const json trash = ServerRpc("list_trash", json::object());
+  ASSERT_EQ(trash.size(), 1u);
+  EXPECT_EQ(trash[0]["id"], *project);
+}
+
+TEST_F(EngineSyncTest, ARefusedEditFailsItsGroupUntilDiscarded) {
+  StartEngine();
+  SignIn();
+  const std::string note = *Rpc("create_item", {{"p_type", "note"}, {"p_title", "Plan"}});
+  WaitSent();
+  // Another device edits first.
+  ServerRpc("update_item", {{"p_id", note}, {"p_expected_version", 1}, {"p_title", "Theirs"}});
+  EXPECT_EQ(*Rpc("update_item", {{"p_id", note}, {"p_expected_version", 1}, {"p_title", "Mine"}}),
+            2);
+  WaitSent();
+  json state = *Call("outbox.state");
+  ASSERT_EQ(state["failed"].size(), 1u) << state.dump();
+  const json group = state["failed"][0];
+  EXPECT_EQ(group["id"], note);
+  EXPECT_EQ(group["reason"], "stale");
+  EXPECT_EQ(group["retryable"], false);
+  EXPECT_EQ(group["changedFields"], json({"title", "type"}));  // the group's creation included
+  // A later edit waits behind the failure and is not sent.
+  EXPECT_EQ(*Rpc("update_item", {{"p_id", note}, {"p_expected_version", 2}, {"p_title", "Mine 2"}}),
+            3);
+  ASSERT_TRUE(Call("outbox.discard", {{"id", note}}).ok());
+  EXPECT_TRUE((*Call("outbox.state"))["failed"].empty());
+  EXPECT_EQ(
+      ServerRpc("update_item", {{"p_id", note}, {"p_expected_version", 2}, {"p_title", "Theirs"}}),
+      2);
+}
+
+TEST_F(EngineSyncTest, WritesWhileTheServerIsDownAreSentOnTryAgain) {
+  StartEngine();
+  SignIn();
+  server_.reset();
+  const Result<json> note = Rpc("create_item", {{"p_type", "note"}, {"p_title", "Offline"}});
+  ASSERT_TRUE(note.ok()) << "applies locally without the server";
+  WaitSent();
+  json state = *Call("outbox.state");
+  ASSERT_EQ(state["failed"].size(), 1u);
+  EXPECT_EQ(state["failed"][0]["reason"], "network");
+  EXPECT_EQ(state["failed"][0]["retryable"], true);
+
+  // A restart keeps the queued creation; the server comes back; "Try again" sends it once.
+  engine_.reset();
+  StartServer();
+  me_ = server_->SignIn("alice@example.org");
+  StartEngine();  // still signed in from the stored session
+  WaitFor([&] { return (*Call("sync.state"))["active"] == true; }, "device copy on");
+  WaitFor([&] { return (*Call("outbox.state"))["failed"].size() == 1; }, "restored");
+  ASSERT_TRUE(Call("outbox.retry", {{"id", *note}}).ok());
+  WaitSent();
+  EXPECT_TRUE((*Call("outbox.state"))["failed"].empty());
+  // The server has it (a repeat of the same create answers the same id and changes nothing).
+  EXPECT_EQ(ServerRpc("update_item",
+                      {{"p_id", *note}, {"p_expected_version", 1}, {"p_title", "Offline"}}),
+            1);
+}
+
+}  // namespace
+}  // namespace korvalen::client
