@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "korvalen/client/realtime.h"
 #include "korvalen/client/session.h"
 #include "korvalen/platform/curl_transport.h"
 #include "korvalen/prefs/pref_store.h"
@@ -35,6 +36,7 @@ namespace {
 
 EngineOptions WithDefaults(EngineOptions options) {
   if (!options.http) options.http = std::make_shared<platform::CurlTransport>();
+  if (!options.websockets) options.websockets = platform::MakeBeastWebSocketTransport();
   if (!options.clock) options.clock = std::make_shared<platform::SystemClock>();
   if (!options.random) options.random = std::make_shared<platform::SystemRandom>();
   std::error_code ignored;
@@ -84,13 +86,24 @@ struct Engine::Impl {
         vaults(loop, local, options.secrets, options.random, options.data_folder / "vault"),
         prefs(local, backend),
         session({loop, local, backend, vaults, prefs, options.secrets, options.clock,
-                 options.random, options.device_name}) {
+                 options.random, options.device_name}),
+        realtime(loop, options.websockets, options.random,
+                 {.backend_url = options.backend.url, .api_key = options.backend.api_key}) {
     Register();
+    realtime.OnNotice([this](const std::string& event, const json& payload) {
+      Emit("realtime.notice", {{"event", event}, {"payload", payload}});
+    });
+    realtime.OnSubscribed([this](bool again) {
+      Emit(again ? "realtime.resubscribed" : "realtime.subscribed", json::object());
+    });
     prefs.OnData([this](const json& data) { Emit("prefs.changed", {{"data", data}}); });
     prefs.OnHeldSections([this](const std::set<std::string>& sections) {
       Emit("prefs.heldSections", {{"sections", sections}});
     });
-    session.OnChange([this](const json& state) { Emit("session.changed", state); });
+    session.OnChange([this](const json& state) {
+      FollowSession(state);
+      Emit("session.changed", state);
+    });
     loop.Post([this] {
       prefs.Start();
       session.Start();
@@ -104,6 +117,17 @@ struct Engine::Impl {
       if (!session.State()["user"].is_null()) prefs.Load();
       RefreshPrefsPeriodically();
     });
+  }
+
+  // The realtime channel runs while an approved account that is not being deleted is signed in
+  // with its second factor done; it leaves on sign-out and follows a change of user.
+  void FollowSession(const json& state) {
+    const json& status = state["status"];
+    const bool active = state["user"].is_object() && !state["mfa"].get<bool>() &&
+                        status.is_object() && status.value("approved", false) == true &&
+                        (!status.contains("deleted_at") || status["deleted_at"].is_null());
+    if (!active) return realtime.SetSession("", "");
+    realtime.SetSession(state["user"]["id"].get<std::string>(), session.AccessToken());
   }
 
   void Emit(const std::string& event, const json& data) {
@@ -231,6 +255,7 @@ struct Engine::Impl {
   vault::VaultService vaults;
   prefs::PrefStore prefs;
   Session session;
+  RealtimeClient realtime;
   std::map<std::string, Handler> ops;
   std::mutex listeners_mutex;
   std::map<int, Listener> listeners;

@@ -44,6 +44,12 @@ struct ServerSettings {
   // A refresh token used again within this interval (an answer lost on the network) still works.
   std::chrono::seconds refresh_reuse_interval{10};
 
+  // Realtime WebSockets: a socket that sends nothing (not even a heartbeat) for this long is
+  // closed; a user may hold this many joined sockets at once; bigger client messages close it.
+  std::chrono::seconds realtime_idle_timeout{60};
+  int realtime_sockets_per_user = 20;
+  size_t realtime_message_limit = 64 << 10;
+
   // Rate limits, per client address unless said otherwise.
   int sign_in_per_5_minutes = 30;
   int sign_up_per_hour = 30;
