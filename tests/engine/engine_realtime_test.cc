@@ -12,7 +12,10 @@
 #include <thread>
 
 #include "korvalen/client/engine.h"
+#include "korvalen/client/realtime.h"
 #include "korvalen/platform/memory_secret_store.h"
+#include "korvalen/platform/random.h"
+#include "korvalen/runtime/event_loop.h"
 #include "korvalen/server/base/publisher.h"
 #include "korvalen/server/realtime/realtime.h"
 #include "korvalen/server/testing/test_server.h"
@@ -143,6 +146,87 @@ TEST_F(EngineRealtimeTest, FollowsTheUserThroughAServerRestartUntilSignOut) {
   EXPECT_TRUE(events_.Take("realtime.notice", 10s));
 
   ASSERT_TRUE(Call("session.signOut", {{"wipe", false}}).ok());
+  EXPECT_TRUE(Eventually([&] { return server_->app().realtime().subscriptions() == 0; }));
+}
+
+// The channel client on its own, as the sync code uses it.
+class RealtimeClientTest : public EngineRealtimeTest {
+ protected:
+  void TearDown() override {
+    OnLoop([&] { client_.reset(); });
+    loop_.Stop();
+    EngineRealtimeTest::TearDown();
+  }
+
+  void OnLoop(const std::function<void()>& task) {
+    std::promise<void> done;
+    loop_.Post([&] {
+      task();
+      done.set_value();
+    });
+    done.get_future().wait();
+  }
+
+  void StartClient() {
+    OnLoop([&] {
+      client_ = std::make_unique<RealtimeClient>(
+          loop_, platform::MakeBeastWebSocketTransport(),
+          std::make_shared<platform::SystemRandom>(),
+          RealtimeSettings{.backend_url = server_->base_url(), .first_retry = 100ms});
+      client_->OnSubscribed(
+          [this](bool again) { events_.Add(again ? "resubscribed" : "subscribed", nullptr); });
+      client_->OnNotice(
+          [this](const std::string& event, const json& payload) { events_.Add(event, payload); });
+    });
+  }
+
+  void SetSession(const std::string& user_id, const std::string& token) {
+    OnLoop([&] { client_->SetSession(user_id, token); });
+  }
+
+  std::string Refresh(const std::string& refresh_token, std::string& next_refresh_token) {
+    const auto answer = server_->Auth("POST", "/token?grant_type=refresh_token",
+                                      {{"refresh_token", refresh_token}});
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    next_refresh_token = answer.json().value("refresh_token", "");
+    return answer.json().value("access_token", "");
+  }
+
+  runtime::EventLoop loop_{1};
+  std::unique_ptr<RealtimeClient> client_;
+};
+
+TEST_F(RealtimeClientTest, HandsOverRefreshedTokensAndRejoinsOnceAnExpiredOneIsReplaced) {
+  const auto ann = server_->SignUpConfirmed("ann@example.org");
+  StartClient();
+  SetSession(ann.user_id, ann.access_token);
+  ASSERT_TRUE(events_.Take("subscribed", 10s));
+
+  // A refresh before the hour is up goes to the open channel, which then outlives the first
+  // token.
+  server_->clock().Advance(3000s);
+  std::string refresh_token;
+  const std::string second = Refresh(ann.refresh_token, refresh_token);
+  SetSession(ann.user_id, second);
+  std::this_thread::sleep_for(1s);  // the hand-over travels while the old token still holds
+  server_->clock().Advance(601s);
+  EXPECT_FALSE(events_.Take("resubscribed", 1500ms));
+  Publish(ann.user_id, {{"items", json::array()}});
+  EXPECT_TRUE(events_.Take("item", 10s));
+
+  // Once the token in use expires the server closes the channel; joins are refused until a
+  // fresh token arrives, and then the client is back at once.
+  server_->clock().Advance(3600s);
+  std::this_thread::sleep_for(1500ms);
+  bool subscribed = true;
+  OnLoop([&] { subscribed = client_->subscribed(); });
+  EXPECT_FALSE(subscribed);
+  SetSession(ann.user_id, Refresh(refresh_token, refresh_token));
+  ASSERT_TRUE(events_.Take("resubscribed", 10s));
+  Publish(ann.user_id, {{"items", json::array()}});
+  EXPECT_TRUE(events_.Take("item", 10s));
+
+  SetSession("", "");
   EXPECT_TRUE(Eventually([&] { return server_->app().realtime().subscriptions() == 0; }));
 }
 
