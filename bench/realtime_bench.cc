@@ -13,6 +13,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -139,6 +141,14 @@ std::vector<testing::SignedIn> MakeUsers(testing::TestServer& server, int count)
   return users;
 }
 
+// CPU seconds the whole process (server and clients) has used, user and system.
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done() && std::chrono::steady_clock::now() < deadline) {
@@ -175,6 +185,7 @@ void BM_RealtimeBurst(benchmark::State& state) {
   }
   const double rss_joined = ResidentMiB();
 
+  const double cpu_before = ProcessCpuSeconds();
   for (auto _ : state) {
     received = 0;
     {
@@ -206,6 +217,9 @@ void BM_RealtimeBurst(benchmark::State& state) {
   state.counters["p50_ms"] = Percentile(latencies, 0.50);
   state.counters["p99_ms"] = Percentile(latencies, 0.99);
   state.counters["max_ms"] = Percentile(latencies, 1.0);
+  // Load-independent: what one round of 10 000 notices costs in CPU, both ends together.
+  state.counters["cpu_s_per_round"] =
+      (ProcessCpuSeconds() - cpu_before) / static_cast<double>(state.iterations());
   state.counters["rss_sockets_MiB"] = rss_joined - rss_before;
   state.counters["rss_after_burst_MiB"] = ResidentMiB() - rss_before;
   io.stop();
