@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "korvalen/client/realtime.h"
 #include "korvalen/client/session.h"
 #include "korvalen/model/json_parse.h"
 #include "korvalen/model/listing.h"
@@ -40,6 +41,7 @@ namespace {
 
 EngineOptions WithDefaults(EngineOptions options) {
   if (!options.http) options.http = std::make_shared<platform::CurlTransport>();
+  if (!options.websockets) options.websockets = platform::MakeBeastWebSocketTransport();
   if (!options.clock) options.clock = std::make_shared<platform::SystemClock>();
   if (!options.random) options.random = std::make_shared<platform::SystemRandom>();
   std::error_code ignored;
@@ -91,7 +93,9 @@ struct Engine::Impl {
         session({loop, local, backend, vaults, prefs, options.secrets, options.clock,
                  options.random, options.device_name}),
         sync({loop, backend, vaults, options.clock, options.random,
-              [this] { return !session.State()["user"].is_null(); }}) {
+              [this] { return !session.State()["user"].is_null(); }}),
+        realtime(loop, options.websockets, options.random,
+                 {.backend_url = options.backend.url, .api_key = options.backend.api_key}) {
     Register();
     RegisterSync();
     sync.OnEvent([this](const std::string& event) {
@@ -101,6 +105,16 @@ struct Engine::Impl {
                             {"staleTypes", sync.tracker().StaleTypes()}});
       }
       Emit(event, json::object());
+    });
+    // Another window's change, or notices possibly missed while the channel was down, make the
+    // device copy compare its stamp with the server's.
+    realtime.OnNotice([this](const std::string& event, const json& payload) {
+      Emit("realtime.notice", {{"event", event}, {"payload", payload}});
+      if (payload.value("origin", "") != backend.instance_id()) sync.StampCheckSoon();
+    });
+    realtime.OnSubscribed([this](bool again) {
+      Emit(again ? "realtime.resubscribed" : "realtime.subscribed", json::object());
+      if (again) sync.StampCheckSoon();
     });
     prefs.OnData([this](const json& data) { Emit("prefs.changed", {{"data", data}}); });
     prefs.OnHeldSections([this](const std::set<std::string>& sections) {
@@ -125,8 +139,13 @@ struct Engine::Impl {
     });
   }
 
-  // Device-copy mode is on for an approved user who reached the app, where a vault can exist.
   void FollowSession(const json& state) {
+    FollowSessionWithCopy(state);
+    FollowSessionWithChannel(state);
+  }
+
+  // Device-copy mode is on for an approved user who reached the app, where a vault can exist.
+  void FollowSessionWithCopy(const json& state) {
     const bool on = vaults.Available() && state.value("gate", "") == "app" &&
                     state["user"].is_object() && state["user"].contains("id");
     if (!on) return sync.Deactivate();
@@ -251,6 +270,17 @@ struct Engine::Impl {
       sync.tracker().RefreshType(StringArg(args, "type"));
       reply(json());
     };
+  }
+
+  // The realtime channel runs while an approved account that is not being deleted is signed in
+  // with its second factor done; it leaves on sign-out and follows a change of user.
+  void FollowSessionWithChannel(const json& state) {
+    const json& status = state["status"];
+    const bool active = state["user"].is_object() && !state["mfa"].get<bool>() &&
+                        status.is_object() && status.value("approved", false) == true &&
+                        (!status.contains("deleted_at") || status["deleted_at"].is_null());
+    if (!active) return realtime.SetSession("", "");
+    realtime.SetSession(state["user"]["id"].get<std::string>(), session.AccessToken());
   }
 
   void Emit(const std::string& event, const json& data) {
@@ -379,6 +409,7 @@ struct Engine::Impl {
   prefs::PrefStore prefs;
   Session session;
   sync::SyncService sync;
+  RealtimeClient realtime;
   std::map<std::string, Handler> ops;
   std::mutex listeners_mutex;
   std::map<int, Listener> listeners;

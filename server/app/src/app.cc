@@ -11,6 +11,7 @@
 #include "korvalen/server/auth/services.h"
 #include "korvalen/server/base/log.h"
 #include "korvalen/server/mail/mailer.h"
+#include "korvalen/server/realtime/realtime.h"
 #include "korvalen/server/rpc/rpc_api.h"
 #include "korvalen/server/rpc/server_procedures.h"
 #include "korvalen/server/rpc/trash_purge.h"
@@ -41,7 +42,8 @@ struct App::Parts {
   std::unique_ptr<Database> db;
   std::unique_ptr<Mailer> mailer = {};
   std::unique_ptr<CaptchaVerifier> captcha = {};
-  std::unique_ptr<Publisher> publisher = {};
+  std::unique_ptr<Realtime> realtime = {};
+  Publisher* publisher = nullptr;  // the realtime delivery unless the caller gave another
   std::unique_ptr<RateLimiter> limiter = {};
   std::unique_ptr<Services> services = {};
   ProcedureRegistry procedures = {};
@@ -72,10 +74,11 @@ Result<std::unique_ptr<App>> App::Create(ServerSettings settings, Clock& clock, 
   p->mailer = s.smtp_url.empty() ? MakeSpoolMailer(dir / "mail-spool", clock, random)
                                  : MakeSmtpMailer(s, clock, random);
   p->captcha = MakeCaptchaVerifier(s);
-  p->publisher = MakeLogPublisher();
+  p->realtime = std::make_unique<Realtime>(p->settings, *p->db, clock);
+  p->publisher = publisher ? publisher : &p->realtime->publisher();
   p->limiter = std::make_unique<RateLimiter>(clock);
   p->services.reset(new Services{p->settings, *p->db, clock, random, *p->mailer, *p->captcha,
-                                 publisher ? *publisher : *p->publisher, *p->limiter, p->keys});
+                                 *p->publisher, *p->limiter, p->keys});
   RegisterServerProcedures(p->procedures, p->tables);
   p->auth = std::make_unique<AuthApi>(*p->services);
   p->rpc = std::make_unique<RpcApi>(*p->services, p->procedures, p->tables);
@@ -91,11 +94,14 @@ App::~App() {
 
 Status App::Start() {
   Parts& p = *parts_;
-  p.http = std::make_unique<HttpServer>(HttpServerOptions{.address = p.settings.address,
-                                                          .port = p.settings.port,
-                                                          .threads = p.settings.threads,
-                                                          .body_limit = p.settings.body_limit},
-                                        [this](const HttpRequest& r) { return Handle(r); });
+  p.realtime->Start();
+  p.http = std::make_unique<HttpServer>(
+      HttpServerOptions{.address = p.settings.address,
+                        .port = p.settings.port,
+                        .threads = p.settings.threads,
+                        .body_limit = p.settings.body_limit,
+                        .websockets = {p.realtime->Route(*p.services)}},
+      [this](const HttpRequest& r) { return Handle(r); });
   if (Status s = p.http->Start(); !s.ok()) return s;
   if (p.settings.public_url.ends_with(":0")) {
     // The default link base follows the port the system picked.
@@ -131,6 +137,15 @@ void App::Stop() {
     parts_->periodic.join();
   }
   if (parts_->http) parts_->http->Stop();
+  if (parts_->realtime) parts_->realtime->Stop();
+}
+
+Publisher& App::publisher() {
+  return *parts_->publisher;
+}
+
+Realtime& App::realtime() {
+  return *parts_->realtime;
 }
 
 Database& App::database() {

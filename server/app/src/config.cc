@@ -22,6 +22,7 @@ Result<CommandLine> ParseCommandLine(int argc, const char* const* argv) {
   ServerSettings& s = out.settings;
   int port = s.port;
   int64_t token_ttl = s.access_token_ttl.count();
+  int64_t realtime_idle = s.realtime_idle_timeout.count();
   std::string config_file;
   po::options_description opts(
       "korvalen-server [admin list-users|approve <email>|make-admin <email>] [options]");
@@ -55,6 +56,9 @@ Result<CommandLine> ParseCommandLine(int argc, const char* const* argv) {
     ("disable-signup", po::bool_switch(&s.signup_disabled), "refuse new sign-ups")
     ("max-items", po::value(&s.max_items_per_user)->default_value(s.max_items_per_user), "items one user may own (a user's own cap wins)")
     ("access-token-ttl", po::value(&token_ttl)->default_value(token_ttl), "access token lifetime in seconds")
+    ("realtime-idle-timeout", po::value(&realtime_idle)->default_value(realtime_idle), "seconds a realtime socket may stay silent (no heartbeat) before it is closed")
+    ("realtime-sockets-per-user", po::value(&s.realtime_sockets_per_user)->default_value(s.realtime_sockets_per_user), "joined realtime sockets one user may hold at once")
+    ("realtime-message-limit", po::value(&s.realtime_message_limit)->default_value(s.realtime_message_limit), "largest realtime message from a client in bytes")
     ("log-level", po::value<std::string>()->default_value("info"), "debug, info, warn or error");
   // clang-format on
   po::options_description hidden;
@@ -95,6 +99,13 @@ Result<CommandLine> ParseCommandLine(int argc, const char* const* argv) {
   if (token_ttl < 60 || token_ttl > 86400)
     return Status("BAD_CONFIG", "access-token-ttl must be 60..86400");
   s.access_token_ttl = std::chrono::seconds(token_ttl);
+  if (realtime_idle < 1 || realtime_idle > 3600)
+    return Status("BAD_CONFIG", "realtime-idle-timeout must be 1..3600");
+  s.realtime_idle_timeout = std::chrono::seconds(realtime_idle);
+  if (s.realtime_sockets_per_user < 1)
+    return Status("BAD_CONFIG", "realtime-sockets-per-user must be at least 1");
+  if (s.realtime_message_limit < 1024)
+    return Status("BAD_CONFIG", "realtime-message-limit must be at least 1024");
   for (const char* lang : {"en", "ru", "es"}) {
     if (auto key = std::string("terms-changes-") + lang; vm.count(key))
       s.terms.changes[lang] = vm[key].as<std::string>();

@@ -22,19 +22,24 @@ Result<std::optional<Caller>> ReadCaller(const HttpRequest& request, const Servi
   if (auth.size() <= kBearer.size() || Lower(auth.substr(0, kBearer.size())) != kBearer) {
     return Status("UNAUTHORIZED", "expected a bearer token");
   }
-  auto claims = VerifyJwt(std::string_view(auth).substr(kBearer.size()), services.keys.token_key,
-                          services.clock.Now());
+  auto caller = CallerFromToken(std::string_view(auth).substr(kBearer.size()), services);
+  if (!caller.ok()) return caller.status();
+  return std::optional<Caller>(std::move(*caller));
+}
+
+Result<Caller> CallerFromToken(std::string_view token, const Services& services) {
+  auto claims = VerifyJwt(token, services.keys.token_key, services.clock.Now());
   if (!claims.ok()) {
     return claims.status().code() == "JWT_EXPIRED" ? Status("JWT_EXPIRED")
                                                    : Status("UNAUTHORIZED", "invalid token");
   }
   const auto& c = *claims;
   if (!c.contains("sub") || !c["sub"].is_string() || !c.contains("session_id") ||
-      !c["session_id"].is_string()) {
+      !c["session_id"].is_string() || !c.contains("exp") || !c["exp"].is_number_integer()) {
     return Status("UNAUTHORIZED", "invalid token");
   }
-  return std::optional<Caller>(
-      Caller{c["sub"], c["session_id"], c.value("aal", "aal1"), c.value("email", "")});
+  return Caller{c["sub"], c["session_id"], c.value("aal", "aal1"), c.value("email", ""),
+                TimePoint(std::chrono::seconds(c["exp"].get<int64_t>()))};
 }
 
 std::optional<AccountState> LoadAccountState(Tx& tx, const Caller& caller) {

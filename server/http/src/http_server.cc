@@ -3,11 +3,13 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <nlohmann/json.hpp>
 
 #include <thread>
 
 #include "korvalen/server/base/log.h"
+#include "websocket_connection.h"
 
 namespace korvalen::server {
 namespace {
@@ -54,8 +56,9 @@ http::response<http::string_body> ToBeast(HttpResponse r, unsigned version, bool
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, const HttpServerOptions& options, const HttpHandler& handler)
-      : stream_(std::move(socket)), options_(options), handler_(handler) {}
+  Connection(tcp::socket socket, const HttpServerOptions& options, const HttpHandler& handler,
+             internal::WebSocketRegistry& websockets)
+      : stream_(std::move(socket)), options_(options), handler_(handler), websockets_(websockets) {}
 
   void Start() {
     net::dispatch(stream_.get_executor(),
@@ -95,17 +98,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto req = parser_->release();
     const bool keep_alive = req.keep_alive();
     const unsigned version = req.version();
-    Write(ToBeast(Handle(std::move(req)), version, keep_alive));
+    HttpRequest r;
+    if (!Parse(req, r)) {
+      return Write(
+          ToBeast(HttpResponse::Error(400, "BAD_REQUEST", "BAD_REQUEST:bad escape in the address"),
+                  version, false));
+    }
+    if (beast::websocket::is_upgrade(req)) {
+      for (const WebSocketRoute& route : options_.websockets) {
+        if (route.path != r.path) continue;
+        return internal::StartWebSocket(std::move(stream_), std::move(req), r, route, websockets_);
+      }
+    }
+    r.body = std::move(req.body());
+    Write(ToBeast(Handle(r), version, keep_alive));
   }
 
-  HttpResponse Handle(http::request<http::string_body> req) {
-    HttpRequest r;
+  // Fills `r` from `req` except its body; false on a bad escape in the address.
+  bool Parse(const http::request<http::string_body>& req, HttpRequest& r) {
     r.method = std::string(req.method_string());
     const std::string_view target(req.target().data(), req.target().size());
     const size_t q = target.find('?');
     auto path = PercentDecode(target.substr(0, q), false);
     if (!path || (q != std::string_view::npos && !ParseQuery(target.substr(q + 1), r.query))) {
-      return HttpResponse::Error(400, "BAD_REQUEST", "BAD_REQUEST:bad escape in the address");
+      return false;
     }
     r.path = std::move(*path);
     for (const auto& field : req) {
@@ -113,10 +129,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       r.headers[name] = std::string(field.value());
     }
-    r.body = std::move(req.body());
     beast::error_code ec;
     const auto remote = stream_.socket().remote_endpoint(ec);
     if (!ec) r.remote_ip = remote.address().to_string();
+    return true;
+  }
+
+  HttpResponse Handle(const HttpRequest& r) {
     const auto started = std::chrono::steady_clock::now();
     HttpResponse res;
     try {
@@ -158,6 +177,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   http::response<http::string_body> response_;
   const HttpServerOptions& options_;
   const HttpHandler& handler_;
+  internal::WebSocketRegistry& websockets_;
 };
 
 }  // namespace
@@ -168,6 +188,7 @@ struct HttpServer::Impl {
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
   std::vector<std::thread> threads;
+  internal::WebSocketRegistry websockets;
   uint16_t port = 0;
   bool stopped = false;
 
@@ -176,7 +197,7 @@ struct HttpServer::Impl {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
       if (!ec) {
         socket.set_option(tcp::no_delay(true), ec);
-        std::make_shared<Connection>(std::move(socket), options, handler)->Start();
+        std::make_shared<Connection>(std::move(socket), options, handler, websockets)->Start();
       }
       Accept();
     });
@@ -258,6 +279,7 @@ void HttpServer::Stop() {
   impl_->ioc.stop();
   for (auto& t : impl_->threads) t.join();
   impl_->threads.clear();
+  impl_->websockets.DropAll();
 }
 
 std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_space) {

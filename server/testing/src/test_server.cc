@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "korvalen/server/base/log.h"
+#include "korvalen/server/realtime/realtime.h"
 
 namespace korvalen::server::testing {
 namespace {
@@ -60,6 +61,7 @@ size_t CollectHeader(char* data, size_t size, size_t n, void* user) {
 }  // namespace
 
 void RecordingPublisher::Publish(Notice notice) {
+  if (next_) next_->Publish(notice);
   std::lock_guard lock(mu_);
   notices_.push_back(std::move(notice));
 }
@@ -165,6 +167,7 @@ TestServer::TestServer(const TestDatabase& db, const std::function<void(ServerSe
     return;
   }
   app_ = std::move(*app);
+  publisher_.ForwardTo(&app_->realtime().publisher());
   const Status started = app_->Start();
   EXPECT_TRUE(started.ok()) << started.message();
   base_url_ = "http://127.0.0.1:" + std::to_string(app_->port());

@@ -18,6 +18,7 @@
 #include "korvalen/platform/http_transport.h"
 #include "korvalen/platform/random.h"
 #include "korvalen/platform/secret_store.h"
+#include "korvalen/platform/websocket_transport.h"
 
 namespace korvalen::client {
 
@@ -27,8 +28,10 @@ struct EngineOptions {
   BackendSettings backend;
   // The credential store; null where none exists (no device copy: direct mode).
   std::shared_ptr<platform::SecretStore> secrets;
-  // Seams; null picks the real implementation (libcurl, the system clock, the OS source).
+  // Seams; null picks the real implementation (libcurl, Boost.Beast, the system clock, the OS
+  // source).
   std::shared_ptr<platform::HttpTransport> http;
+  std::shared_ptr<platform::WebSocketTransport> websockets;
   std::shared_ptr<platform::Clock> clock;
   std::shared_ptr<platform::Random> random;
   // The computer's name for the sign-in place report; null or nullopt: unnamed.

@@ -55,6 +55,9 @@ class Session {
   // available, latest, version}}. Never contains a token.
   nlohmann::json State() const;
   void OnChange(std::function<void(const nlohmann::json& state)> f) { on_change_ = std::move(f); }
+  // The current access token ("" when signed out), for in-process users such as the realtime
+  // channel. Never handed to the page.
+  std::string AccessToken() const { return tokens_ ? tokens_->access_token : std::string(); }
 
   void SignIn(const std::string& email, const std::string& password, const std::string& captcha,
               Done done);

@@ -14,6 +14,9 @@
 
 namespace korvalen::server {
 
+class Publisher;
+class Realtime;
+
 class App {
  public:
   // Prepares the data folder (mode 0700), the key file, the store (with migrations) and the
@@ -39,6 +42,9 @@ class App {
   HttpResponse Handle(const HttpRequest& request);
 
   Database& database();
+  // Where procedures announce changes; delivered to the realtime channels.
+  Publisher& publisher();
+  Realtime& realtime();
   const ServerSettings& settings() const;
 
  private:

@@ -18,11 +18,14 @@ struct Caller {
   std::string session_id;
   std::string aal;  // "aal1" or "aal2"
   std::string email;
+  TimePoint expires_at = {};  // when the access token stops working
 };
 
 // The caller of a request: nullopt without an Authorization header; fails with "UNAUTHORIZED"
 // for a malformed or forged token and "JWT_EXPIRED" for an expired one.
 Result<std::optional<Caller>> ReadCaller(const HttpRequest& request, const Services& services);
+// The caller an access token names; the same failures as ReadCaller.
+Result<Caller> CallerFromToken(std::string_view token, const Services& services);
 
 // What the gate needs to know about the caller's account.
 struct AccountState {

@@ -1,10 +1,8 @@
 // How procedures announce changes to users: an event ("item", "inbox") with a payload for the
 // private channel of each target user, carrying the writer's window id as origin so the writing
-// client can ignore its own notice. The realtime layer delivers; until it exists notices are
-// logged.
+// client can ignore its own notice. The realtime layer (server/realtime) delivers.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,8 +24,5 @@ class Publisher {
   // only after their transaction committed.
   virtual void Publish(Notice notice) = 0;
 };
-
-// Logs each notice (event, number of users, origin), without its payload.
-std::unique_ptr<Publisher> MakeLogPublisher();
 
 }  // namespace korvalen::server

@@ -47,6 +47,12 @@ struct ServerSettings {
   // Items a user may own unless the user's own cap (users.max_items) says otherwise.
   int64_t max_items_per_user = 100000;
 
+  // Realtime WebSockets: a socket that sends nothing (not even a heartbeat) for this long is
+  // closed; a user may hold this many joined sockets at once; bigger client messages close it.
+  std::chrono::seconds realtime_idle_timeout{60};
+  int realtime_sockets_per_user = 20;
+  size_t realtime_message_limit = 64 << 10;
+
   // Rate limits, per client address unless said otherwise.
   int sign_in_per_5_minutes = 30;
   int sign_up_per_hour = 30;

@@ -1,6 +1,7 @@
 // The HTTP/1.1 front of korvalen-server (Boost.Beast over Asio): accepts connections on one
 // address, reads each request with header and body limits, hands it to one Handler and writes
 // the answer, keeping connections alive. Handlers run on the worker threads and may block.
+// Upgrade requests to a registered WebSocket path become WebSockets with their own limits.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,43 @@ struct HttpResponse {
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
+// One open WebSocket as the application sees it. Thread-safe; calls after the socket closed do
+// nothing.
+class WebSocketPeer {
+ public:
+  virtual ~WebSocketPeer() = default;
+  // Queues one text message and returns at once. A peer whose unsent messages pass the route's
+  // send limit is closed (code 1013), so a slow reader cannot hold the server's memory.
+  virtual void Send(std::string text) = 0;
+  // Sends what is queued, then closes with the close code and reason.
+  virtual void Close(int code, std::string reason) = 0;
+};
+
+// The application's side of one open WebSocket. Its calls come one at a time, never
+// concurrently, on a worker thread; they may block briefly (a database read).
+class WebSocketSession {
+ public:
+  virtual ~WebSocketSession() = default;
+  virtual void OnMessage(std::string text) = 0;
+  // Called once when the socket has closed for any reason (either side, timeout, error).
+  virtual void OnClosed() = 0;
+};
+
+// What an upgrade request is answered with: a session, or without one the refusal.
+struct WebSocketOpening {
+  std::shared_ptr<WebSocketSession> session;
+  HttpResponse refusal;
+};
+
+struct WebSocketRoute {
+  std::string path;                 // exact, percent-decoded
+  size_t message_limit = 64 << 10;  // a bigger incoming message closes the socket (1009)
+  size_t send_limit = 4 << 20;      // bytes queued for sending before the peer counts as stuck
+  int idle_timeout_seconds = 60;    // no message from the client for this long closes it
+  // Called for each upgrade request on the path. The peer may be used (and kept) at once.
+  std::function<WebSocketOpening(const HttpRequest&, std::shared_ptr<WebSocketPeer>)> open;
+};
+
 struct HttpServerOptions {
   std::string address = "127.0.0.1";
   uint16_t port = 8470;  // 0 picks a free port
@@ -54,6 +92,7 @@ struct HttpServerOptions {
   size_t body_limit = 1 << 20;
   size_t header_limit = 32 << 10;
   int idle_timeout_seconds = 60;
+  std::vector<WebSocketRoute> websockets = {};
 };
 
 class HttpServer {
@@ -68,7 +107,8 @@ class HttpServer {
   Status Start();
   // The bound port (useful with port 0). REQUIRES: Start() succeeded.
   uint16_t port() const;
-  // Stops accepting, closes connections and joins the workers. Idempotent.
+  // Stops accepting, closes connections (WebSockets without a close frame, as a lost network
+  // would) and joins the workers. Idempotent.
   void Stop();
 
  private:

@@ -71,16 +71,20 @@ struct SignedIn {
   std::string refresh_token;
 };
 
-// Keeps every change notice the server publishes, for tests to inspect. Thread-safe.
+// Keeps every change notice the server publishes, for tests to inspect, and hands it on to the
+// server's own delivery. Thread-safe.
 class RecordingPublisher final : public Publisher {
  public:
   void Publish(Notice notice) override;
   // The notices since the last Take(), oldest first.
   std::vector<Notice> Take();
+  // Where notices go after being kept; nullptr: nowhere. Set before the server starts.
+  void ForwardTo(Publisher* next) { next_ = next; }
 
  private:
   std::mutex mu_;
   std::vector<Notice> notices_;
+  Publisher* next_ = nullptr;
 };
 
 // A running server for one test.

@@ -1,0 +1,296 @@
+// The realtime channel against the real server on loopback, over SQLite and PostgreSQL.
+#include "korvalen/server/realtime/realtime.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "channel_client.h"
+#include "korvalen/server/base/publisher.h"
+#include "korvalen/server/testing/test_server.h"
+
+namespace korvalen::server {
+namespace {
+
+using nlohmann::json;
+using testing::ChannelClient;
+using namespace std::chrono_literals;
+
+std::unique_ptr<ChannelClient> Open(uint16_t port, const std::string& target = kRealtimePath) {
+  auto client = ChannelClient::Connect(port, target);
+  EXPECT_TRUE(client.ok()) << client.status().message();
+  return client.ok() ? std::move(*client) : nullptr;
+}
+
+bool IsBroadcast(const json& f) {
+  return f.value("event", "") == "broadcast";
+}
+
+bool IsClose(const json& f) {
+  return f.value("event", "") == "phx_close";
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 100 && !condition(); ++i) std::this_thread::sleep_for(50ms);
+  return condition();
+}
+
+class RealtimeTest : public testing::ServerTest {
+ protected:
+  uint16_t port() { return server().app().port(); }
+
+  // A signed-in user with one socket joined to the user's own channel.
+  struct Listener {
+    testing::SignedIn user;
+    std::unique_ptr<ChannelClient> socket;
+  };
+  Listener JoinedSocket(const testing::SignedIn& user) {
+    Listener l{user, Open(port())};
+    const json reply = l.socket->Join("user:" + user.user_id, user.access_token);
+    EXPECT_EQ(reply.value("status", ""), "ok") << reply.dump();
+    return l;
+  }
+
+  void Publish(std::vector<std::string> users, const std::string& event, json payload) {
+    server().app().publisher().Publish({std::move(users), event, std::move(payload), "window-1"});
+  }
+};
+
+TEST_P(RealtimeTest, NoticeReachesEveryJoinedSocketOfItsUsersOnly) {
+  const auto ann = server().SignUpConfirmed("ann@example.org");
+  const auto bob = server().SignUpConfirmed("bob@example.org");
+  server().Approve(bob.user_id);
+  Listener ann1 = JoinedSocket(ann), ann2 = JoinedSocket(ann);
+  Listener bob1 = JoinedSocket(bob), bob2 = JoinedSocket(bob);
+
+  const json items = {{"items", {{{"id", "i1"}, {"rev", 2}, {"new", false}}}}};
+  Publish({ann.user_id}, "item", items);
+  Publish({bob.user_id}, "inbox", {{"id", "e1"}, {"trashed_at", nullptr}});
+
+  for (Listener* l : {&ann1, &ann2}) {
+    const auto frame = l->socket->WaitFor(IsBroadcast, 5s);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ((*frame)["topic"], "user:" + ann.user_id);
+    EXPECT_EQ((*frame)["payload"]["event"], "item");
+    EXPECT_EQ((*frame)["payload"]["payload"]["items"], items["items"]);
+    EXPECT_EQ((*frame)["payload"]["payload"]["origin"], "window-1");
+    EXPECT_EQ((*frame)["join_ref"], "1");
+  }
+  // Notices leave in the order they were published, so bob's first broadcast shows whether
+  // ann's notice leaked to him.
+  for (Listener* l : {&bob1, &bob2}) {
+    const auto frame = l->socket->WaitFor(IsBroadcast, 5s);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ((*frame)["payload"]["event"], "inbox");
+    EXPECT_EQ((*frame)["payload"]["payload"]["id"], "e1");
+  }
+  // A notice for both users reaches all four sockets once.
+  Publish({ann.user_id, bob.user_id, ann.user_id}, "item", items);
+  for (Listener* l : {&ann1, &ann2, &bob1, &bob2}) {
+    EXPECT_TRUE(l->socket->WaitFor(IsBroadcast, 5s));
+  }
+  Publish({bob.user_id}, "inbox", {{"id", "e2"}});
+  const auto next = ann1.socket->WaitFor(IsBroadcast, 300ms);
+  EXPECT_FALSE(next) << next->dump();
+}
+
+TEST_P(RealtimeTest, JoinIsRefusedWithoutTheOwnersLiveToken) {
+  const auto ann = server().SignUpConfirmed("ann@example.org");
+  const auto bob = server().SignUpConfirmed("bob@example.org");
+  const auto ended = server().SignIn("bob@example.org");
+  ASSERT_EQ(server().Auth("POST", "/logout?scope=local", nullptr, ended.access_token).status, 204);
+  const struct {
+    const char* name;
+    std::string topic;
+    json token;
+    std::string reason;
+  } kCases[] = {
+      {"another user's channel", "user:" + bob.user_id, ann.access_token, "FORBIDDEN:topic"},
+      {"a channel of another name", "room:lobby", ann.access_token, "FORBIDDEN:topic"},
+      {"no token", "user:" + ann.user_id, nullptr, "UNAUTHORIZED:access_token needed"},
+      {"a forged token", "user:" + ann.user_id, ann.access_token + "x",
+       "UNAUTHORIZED:invalid token"},
+      {"a signed-out session", "user:" + bob.user_id, ended.access_token,
+       "UNAUTHORIZED:session ended"},
+  };
+  auto socket = Open(port());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    socket->Send({{"topic", c.topic},
+                  {"event", "phx_join"},
+                  {"payload", {{"access_token", c.token}}},
+                  {"ref", "7"},
+                  {"join_ref", "7"}});
+    const auto reply = socket->WaitFor([](const json& f) { return f["ref"] == "7"; }, 5s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["payload"]["status"], "error");
+    EXPECT_EQ((*reply)["payload"]["response"]["reason"], c.reason);
+  }
+  // Nothing was joined: events on the refused topic are not matched, notices do not arrive.
+  Publish({bob.user_id}, "item", {{"items", json::array()}});
+  socket->Send({{"topic", "user:" + bob.user_id}, {"event", "phx_leave"}, {"ref", "8"}});
+  const auto reply = socket->WaitFor([](const json& f) { return f["ref"] == "8"; }, 5s);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["payload"]["response"]["reason"], "unmatched topic");
+  EXPECT_FALSE(socket->WaitFor(IsBroadcast, 300ms));
+  EXPECT_EQ(server().app().realtime().subscriptions(), 0u);
+}
+
+TEST_P(RealtimeTest, ExpiredTokenClosesTheChannelUnlessReplacedInTime) {
+  const auto ann = server().SignUpConfirmed("ann@example.org");
+  Listener stale = JoinedSocket(ann);
+  Listener fresh = JoinedSocket(ann);
+  // Shortly before the hour runs out the client refreshes and hands over the new token.
+  server().clock().Advance(3000s);
+  const auto refreshed = server().Auth("POST", "/token?grant_type=refresh_token",
+                                       {{"refresh_token", ann.refresh_token}});
+  ASSERT_EQ(refreshed.status, 200) << refreshed.body;
+  fresh.socket->Send({{"topic", "user:" + ann.user_id},
+                      {"event", "access_token"},
+                      {"payload", {{"access_token", refreshed.json()["access_token"]}}},
+                      {"ref", "9"}});
+  const auto taken = fresh.socket->WaitFor([](const json& f) { return f["ref"] == "9"; }, 5s);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ((*taken)["payload"]["status"], "ok");
+
+  server().clock().Advance(601s);  // the first token has expired; nobody sent anything
+  const auto closed = stale.socket->WaitFor(IsClose, 5s);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ((*closed)["payload"]["reason"], "JWT_EXPIRED");
+  EXPECT_EQ((*closed)["topic"], "user:" + ann.user_id);
+
+  Publish({ann.user_id}, "item", {{"items", json::array()}});
+  EXPECT_TRUE(fresh.socket->WaitFor(IsBroadcast, 5s));
+  EXPECT_FALSE(stale.socket->WaitFor(IsBroadcast, 300ms));
+  // The socket itself stays open: a join with a fresh token works again.
+  EXPECT_EQ(stale.socket->Join("user:" + ann.user_id, refreshed.json()["access_token"])["status"],
+            "ok");
+}
+
+TEST_P(RealtimeTest, TokenOfAnotherUserOrAnEndedSessionClosesTheChannel) {
+  const auto ann = server().SignUpConfirmed("ann@example.org");
+  const auto bob = server().SignUpConfirmed("bob@example.org");
+  Listener swapped = JoinedSocket(ann);
+  swapped.socket->Send({{"topic", "user:" + ann.user_id},
+                        {"event", "access_token"},
+                        {"payload", {{"access_token", bob.access_token}}},
+                        {"ref", "5"}});
+  const auto closed = swapped.socket->WaitFor(IsClose, 5s);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ((*closed)["payload"]["reason"], "FORBIDDEN:another user");
+
+  // Signing out ends the session; the next heartbeat closes its channel.
+  Listener signed_out = JoinedSocket(bob);
+  ASSERT_EQ(server().Auth("POST", "/logout?scope=local", nullptr, bob.access_token).status, 204);
+  EXPECT_EQ(signed_out.socket->Heartbeat()["status"], "ok");
+  const auto ended = signed_out.socket->WaitFor(IsClose, 5s);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ((*ended)["payload"]["reason"], "UNAUTHORIZED:session ended");
+  EXPECT_EQ(server().app().realtime().subscriptions(), 0u);
+}
+
+TEST_P(RealtimeTest, LeaveStopsNoticesAndClosesTheChannel) {
+  const auto ann = server().SignUpConfirmed("ann@example.org");
+  Listener l = JoinedSocket(ann);
+  l.socket->Send({{"topic", "user:" + ann.user_id}, {"event", "phx_leave"}, {"ref", "3"}});
+  const auto reply = l.socket->WaitFor([](const json& f) { return f["ref"] == "3"; }, 5s);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["payload"]["status"], "ok");
+  EXPECT_TRUE(l.socket->WaitFor(IsClose, 5s));
+  Publish({ann.user_id}, "item", {{"items", json::array()}});
+  EXPECT_FALSE(l.socket->WaitFor(IsBroadcast, 300ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RealtimeTest, ::testing::ValuesIn(testing::kStores),
+                         testing::StoreName);
+
+class RealtimeLimitsTest : public RealtimeTest {
+ protected:
+  void Configure(ServerSettings& s) override {
+    s.realtime_idle_timeout = 1s;
+    s.realtime_sockets_per_user = 2;
+    s.realtime_message_limit = 1024;
+  }
+};
+
+TEST_P(RealtimeLimitsTest, SocketsAreBoundedInNumberSizeAndSilence) {
+  const auto ann = server().SignUpConfirmed("ann@example.org");
+  auto first = Open(port()), second = Open(port()), third = Open(port());
+  EXPECT_EQ(first->Join("user:" + ann.user_id, ann.access_token)["status"], "ok");
+  EXPECT_EQ(second->Join("user:" + ann.user_id, ann.access_token)["status"], "ok");
+  const json refused = third->Join("user:" + ann.user_id, ann.access_token);
+  EXPECT_EQ(refused["response"]["reason"], "RATE_LIMITED:sockets");
+
+  // An oversized message closes its socket, which frees a place for the third.
+  first->SendText(std::string(2000, ' '));
+  ASSERT_TRUE(first->WaitClosed(5s));
+  EXPECT_EQ(first->close_code(), 1009);
+  ASSERT_TRUE(Eventually([&] { return server().app().realtime().subscriptions() == 1; }));
+  EXPECT_EQ(third->Join("user:" + ann.user_id, ann.access_token)["status"], "ok");
+
+  // Heartbeats keep a socket open past the idle limit; silence closes it.
+  for (int i = 0; i < 4; ++i) {
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(third->Heartbeat()["status"], "ok");
+  }
+  EXPECT_TRUE(second->WaitClosed(5s));
+  EXPECT_FALSE(third->WaitClosed(0ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RealtimeLimitsTest, ::testing::Values("sqlite"),
+                         testing::StoreName);
+
+class RealtimeApiKeyTest : public RealtimeTest {
+ protected:
+  void Configure(ServerSettings& s) override { s.api_key = "publishable"; }
+};
+
+TEST_P(RealtimeApiKeyTest, UpgradeNeedsTheConfiguredKey) {
+  const std::string path = kRealtimePath;
+  const std::vector<std::string> upgrade = {"Connection: Upgrade", "Upgrade: websocket",
+                                            "Sec-WebSocket-Version: 13",
+                                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="};
+  for (const std::string& target : {path, path + "?apikey=wrong"}) {
+    SCOPED_TRACE(target);
+    const auto refused = server().http().Send("GET", target, "", upgrade);
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.json()["code"], "NO_API_KEY");
+    EXPECT_EQ(ChannelClient::Connect(port(), target).status().code(), "REFUSED");
+  }
+  auto socket = Open(port(), path + "?apikey=publishable&vsn=1.0.0");
+  ASSERT_TRUE(socket);
+  EXPECT_EQ(socket->Heartbeat()["status"], "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RealtimeApiKeyTest, ::testing::Values("sqlite"),
+                         testing::StoreName);
+
+// Two server processes' worth of instances over one PostgreSQL database.
+TEST(RealtimeInstancesTest, NoticePublishedOnOneInstanceReachesSocketsOfTheOther) {
+  testing::TestDatabase db("postgres");
+  if (!db.available()) GTEST_SKIP() << db.reason();
+  testing::TestServer first(db);
+  // The second instance shares the key file, as instances of one installation must.
+  testing::TestServer second(
+      db, [&](ServerSettings& s) { s.data_dir = first.app().settings().data_dir; });
+  const auto ann = first.SignUpConfirmed("ann@example.org");
+
+  auto on_second = Open(second.app().port());
+  auto on_first = Open(first.app().port());
+  ASSERT_EQ(on_second->Join("user:" + ann.user_id, ann.access_token)["status"], "ok");
+  ASSERT_EQ(on_first->Join("user:" + ann.user_id, ann.access_token)["status"], "ok");
+
+  // Large enough to travel in several NOTIFY parts, with text outside ASCII.
+  const std::string title = std::string(30000, 'x') + " заметка ✓";
+  first.app().publisher().Publish({{ann.user_id}, "item", {{"title", title}}, "w"});
+  for (ChannelClient* socket : {on_second.get(), on_first.get()}) {
+    const auto frame = socket->WaitFor(IsBroadcast, 10s);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ((*frame)["payload"]["payload"]["title"], title);
+    // Each instance delivers a notice once, though both hear every NOTIFY.
+    EXPECT_FALSE(socket->WaitFor(IsBroadcast, 300ms));
+  }
+}
+
+}  // namespace
+}  // namespace korvalen::server

@@ -1,0 +1,150 @@
+#include "channel_client.h"
+
+#include <utility>  // before Boost.Asio 1.74, whose awaitable.hpp misses it under C++20
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace korvalen::server::testing {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+}  // namespace
+
+struct ChannelClient::Impl {
+  net::io_context io;
+  websocket::stream<tcp::socket> ws{io};
+  beast::flat_buffer buffer;
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<nlohmann::json> frames;
+  bool closed = false;
+  int close_code = 0;
+
+  void Read() {
+    ws.async_read(buffer, [this](beast::error_code ec, size_t) {
+      std::lock_guard lock(mutex);
+      if (ec) {
+        closed = true;
+        close_code = ws.reason().code;
+      } else {
+        frames.push_back(
+            nlohmann::json::parse(beast::buffers_to_string(buffer.data()), nullptr, false));
+        buffer.consume(buffer.size());
+      }
+      changed.notify_all();
+      if (!ec) Read();
+    });
+  }
+};
+
+Result<std::unique_ptr<ChannelClient>> ChannelClient::Connect(uint16_t port,
+                                                              const std::string& target) {
+  auto impl = std::make_unique<Impl>();
+  beast::error_code ec;
+  impl->ws.next_layer().connect({net::ip::make_address("127.0.0.1"), port}, ec);
+  if (ec) return Status("CONNECT", ec.message());
+  websocket::response_type res;
+  impl->ws.handshake(res, "127.0.0.1:" + std::to_string(port), target, ec);
+  if (ec) return Status("REFUSED", ec.message());
+  impl->Read();
+  impl->thread = std::thread([io = &impl->io] { io->run(); });
+  return std::unique_ptr<ChannelClient>(new ChannelClient(std::move(impl)));
+}
+
+ChannelClient::ChannelClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+ChannelClient::~ChannelClient() {
+  net::post(impl_->io, [impl = impl_.get()] {
+    beast::error_code ec;
+    impl->ws.next_layer().close(ec);
+  });
+  impl_->thread.join();
+}
+
+void ChannelClient::SendText(std::string text) {
+  net::post(impl_->io, [impl = impl_.get(), text = std::move(text)] {
+    beast::error_code ec;
+    impl->ws.text(true);
+    impl->ws.write(net::buffer(text), ec);
+  });
+}
+
+std::optional<nlohmann::json> ChannelClient::Next(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(impl_->mutex);
+  impl_->changed.wait_for(lock, timeout, [&] { return !impl_->frames.empty() || impl_->closed; });
+  if (impl_->frames.empty()) return std::nullopt;
+  nlohmann::json frame = std::move(impl_->frames.front());
+  impl_->frames.pop_front();
+  return frame;
+}
+
+std::optional<nlohmann::json> ChannelClient::WaitFor(
+    const std::function<bool(const nlohmann::json&)>& match, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::unique_lock lock(impl_->mutex);
+  size_t checked = 0;  // frames already looked at stay queued for later calls
+  while (true) {
+    for (; checked < impl_->frames.size(); ++checked) {
+      if (!match(impl_->frames[checked])) continue;
+      nlohmann::json frame = std::move(impl_->frames[checked]);
+      impl_->frames.erase(impl_->frames.begin() + static_cast<long>(checked));
+      return frame;
+    }
+    if (impl_->closed) return std::nullopt;
+    if (impl_->changed.wait_until(lock, deadline) == std::cv_status::timeout &&
+        checked == impl_->frames.size()) {
+      return std::nullopt;
+    }
+  }
+}
+
+nlohmann::json ChannelClient::Join(const std::string& topic, const std::string& token) {
+  const std::string ref = std::to_string(next_ref_++);
+  Send({{"topic", topic},
+        {"event", "phx_join"},
+        {"payload", {{"access_token", token}}},
+        {"ref", ref},
+        {"join_ref", ref}});
+  auto reply = WaitFor(
+      [&](const nlohmann::json& f) {
+        return f.value("event", "") == "phx_reply" && f["ref"] == ref;
+      },
+      std::chrono::seconds(10));
+  return reply ? (*reply)["payload"] : nlohmann::json();
+}
+
+nlohmann::json ChannelClient::Heartbeat() {
+  const std::string ref = std::to_string(next_ref_++);
+  Send({{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", {}}, {"ref", ref}});
+  auto reply = WaitFor(
+      [&](const nlohmann::json& f) {
+        return f.value("event", "") == "phx_reply" && f["ref"] == ref;
+      },
+      std::chrono::seconds(10));
+  return reply ? (*reply)["payload"] : nlohmann::json();
+}
+
+bool ChannelClient::WaitClosed(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->closed; });
+}
+
+int ChannelClient::close_code() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->close_code;
+}
+
+}  // namespace korvalen::server::testing

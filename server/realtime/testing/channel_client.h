@@ -1,0 +1,52 @@
+// A client of the realtime channel for tests: one WebSocket to a server on loopback, frames
+// received on a thread of its own and handed out in order with a time limit.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "korvalen/model/status.h"
+
+namespace korvalen::server::testing {
+
+class ChannelClient {
+ public:
+  // Opens ws://127.0.0.1:<port><target>. Fails with "REFUSED:<reason>" when the server
+  // refuses the upgrade and "CONNECT:<reason>" when it cannot be reached.
+  static Result<std::unique_ptr<ChannelClient>> Connect(
+      uint16_t port, const std::string& target = "/realtime/v1/websocket");
+  ~ChannelClient();
+
+  // Sends one text message.
+  void SendText(std::string text);
+  void Send(const nlohmann::json& frame) { SendText(frame.dump()); }
+
+  // The next frame within `timeout`, or nullopt on timeout or once the socket has closed.
+  std::optional<nlohmann::json> Next(std::chrono::milliseconds timeout);
+  // The first frame for which `match` holds, within `timeout`; the others stay queued.
+  std::optional<nlohmann::json> WaitFor(const std::function<bool(const nlohmann::json&)>& match,
+                                        std::chrono::milliseconds timeout);
+  // Sends phx_join on `topic` with the token, and returns the phx_reply's payload (null on
+  // timeout).
+  nlohmann::json Join(const std::string& topic, const std::string& token);
+  // Sends a heartbeat and returns its reply's payload (null on timeout).
+  nlohmann::json Heartbeat();
+
+  // True once the socket has closed; close_code() is the code the server sent (0: none).
+  bool WaitClosed(std::chrono::milliseconds timeout);
+  int close_code() const;
+
+ private:
+  struct Impl;
+  explicit ChannelClient(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+  int next_ref_ = 1;
+};
+
+}  // namespace korvalen::server::testing
