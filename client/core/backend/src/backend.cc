@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "korvalen/platform/query_value.h"
+
 namespace korvalen::client {
 namespace {
 
@@ -16,28 +18,12 @@ std::string HttpDetail(int status) {
   return std::to_string(status);
 }
 
-// RFC 3986 percent-encoding of a query value: unreserved characters stay as they are.
-std::string EncodeQueryValue(const std::string& value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string WithReturnAddress(const std::string& path, const BackendSettings& settings) {
   if (settings.web_origin.empty()) return path;
   return path + (path.find('?') == std::string::npos ? "?" : "&") +
-         "redirect_to=" + EncodeQueryValue(settings.web_origin);
+         "redirect_to=" + platform::EncodeQueryValue(settings.web_origin);
 }
 
 Backend::Backend(runtime::EventLoop& loop, std::shared_ptr<platform::HttpTransport> transport,

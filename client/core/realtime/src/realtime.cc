@@ -1,7 +1,8 @@
 #include "korvalen/client/realtime.h"
 
 #include <array>
-#include <cctype>
+
+#include "korvalen/platform/query_value.h"
 
 namespace korvalen::client {
 namespace {
@@ -9,21 +10,6 @@ namespace {
 using nlohmann::json;
 
 constexpr char kPhoenixTopic[] = "phoenix";
-
-std::string QueryEncode(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -50,7 +36,7 @@ std::string RealtimeClient::Url() const {
     base = "ws://" + base.substr(7);
   }
   std::string url = base + "/realtime/v1/websocket?vsn=1.0.0";
-  if (!settings_.api_key.empty()) url += "&apikey=" + QueryEncode(settings_.api_key);
+  if (!settings_.api_key.empty()) url += "&apikey=" + platform::EncodeQueryValue(settings_.api_key);
   return url;
 }
 

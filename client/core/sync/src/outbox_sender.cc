@@ -2,28 +2,13 @@
 
 #include <set>
 
+#include "korvalen/platform/query_value.h"
 #include "korvalen/sync/resolvers.h"
 
 namespace korvalen::sync {
 namespace {
 
 using nlohmann::json;
-
-// Percent-encodes a query value so an id can never add a filter of its own.
-std::string QueryValue(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::set<std::string> IdsOfRows(const json& rows) {
   std::set<std::string> ids;
@@ -259,8 +244,9 @@ void OutboxSender::GuardSeen(const QueuedOp& op, std::function<void(int)> done) 
 
 void OutboxSender::ProbeRelation(const RelIntent& rel,
                                  std::function<void(std::optional<bool>)> done) {
-  const std::string query = "select=from_id&from_id=eq." + QueryValue(rel.from_id) + "&to_id=eq." +
-                            QueryValue(rel.to_id) + "&kind=eq." + QueryValue(rel.kind) + "&limit=1";
+  const std::string query = "select=from_id&from_id=eq." + platform::EncodeQueryValue(rel.from_id) +
+                            "&to_id=eq." + platform::EncodeQueryValue(rel.to_id) + "&kind=eq." +
+                            platform::EncodeQueryValue(rel.kind) + "&limit=1";
   d_.backend.Select("relations", query, [done](Result<json> rows) {
     if (!rows.ok() || !rows->is_array()) return done(std::nullopt);
     done(!rows->empty());
