@@ -155,7 +155,10 @@ TEST_F(EngineSyncTest, ARefusedEditFailsItsGroupUntilDiscarded) {
   EXPECT_EQ(group["id"], note);
   EXPECT_EQ(group["reason"], "stale");
   EXPECT_EQ(group["retryable"], false);
-  EXPECT_EQ(group["changedFields"], json({"title", "type"}));  // the group's creation included
+  // The group's creation counts too ("type") until a stamp check, which the other device's
+  // notice may run first, has confirmed it.
+  const json changed = group["changedFields"];
+  EXPECT_TRUE(changed == json({"title"}) || changed == json({"title", "type"})) << changed.dump();
   // A later edit waits behind the failure and is not sent.
   EXPECT_EQ(*Rpc("update_item", {{"p_id", note}, {"p_expected_version", 2}, {"p_title", "Mine 2"}}),
             3);
