@@ -4,6 +4,7 @@
 #include <array>
 
 #include "korvalen/model/relation.h"
+#include "json_args.h"
 
 namespace korvalen::sync {
 namespace {
@@ -44,18 +45,6 @@ constexpr ItemOpDescriptor kItemOps[] = {
 bool IsNonNull(const json& args, const char* name) {
   auto it = args.find(name);
   return it != args.end() && !it->is_null();
-}
-
-std::string StringArg(const json& args, const char* name) {
-  auto it = args.find(name);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string Trim(std::string text) {
-  const auto not_space = [](unsigned char c) { return !std::isspace(c); };
-  text.erase(text.begin(), std::find_if(text.begin(), text.end(), not_space));
-  text.erase(std::find_if(text.rbegin(), text.rend(), not_space).base(), text.end());
-  return text;
 }
 
 void ApplyClear(const json& args, json& details) {

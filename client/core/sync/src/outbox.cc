@@ -5,17 +5,13 @@
 
 #include "korvalen/model/timestamp.h"
 #include "korvalen/time/planning_effects.h"
+#include "json_args.h"
 
 namespace korvalen::sync {
 namespace {
 
 using model::CoreSnapshot;
 using nlohmann::json;
-
-std::string StringArg(const json& args, const char* name) {
-  auto it = args.find(name);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 std::vector<std::string> IdsArg(const json& args) {
   std::vector<std::string> ids;

@@ -5,22 +5,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "json_args.h"
+
 namespace korvalen::sync {
 namespace {
 
 using nlohmann::json;
-
-std::string StringArg(const json& args, const char* name) {
-  auto it = args.find(name);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string Trim(std::string text) {
-  const auto not_space = [](unsigned char c) { return !std::isspace(c); };
-  text.erase(text.begin(), std::find_if(text.begin(), text.end(), not_space));
-  text.erase(std::find_if(text.rbegin(), text.rend(), not_space).base(), text.end());
-  return text;
-}
 
 // Tag names compare trimmed and lower-cased, in every script.
 std::string NormalTagName(const std::string& name) {
