@@ -46,6 +46,108 @@ export interface PrefsAll {
 
 type None = Record<string, never>;
 
+/** One relation between a host and a neighbour, seen from the host. */
+export interface Edge {
+  kind: string;
+  dir: "in" | "out";
+}
+
+/** An item row of a listing; neighbourhood listings add the relations to the host. */
+export interface ItemRow {
+  id: string;
+  type: string;
+  title: string | null;
+  version?: number;
+  my_level?: string | null;
+  created_at?: string;
+  trashed?: boolean;
+  hidden?: boolean;
+  parents?: { id: string; type: string }[];
+  rel_kind?: string | null;
+  rel_dir?: "in" | "out" | null;
+  edges?: Edge[] | null;
+  details?: Record<string, unknown> | null;
+}
+
+/** `items.list`: the rows and, per type, the rows the filters withheld. */
+export interface ItemListing {
+  items: ItemRow[];
+  held: Record<string, number>;
+}
+
+export interface CardOwner {
+  userId: string;
+  name: string | null;
+  isMe: boolean;
+}
+
+export interface CardGrantee {
+  userId: string;
+  displayName: string | null;
+  level: string;
+  state: string;
+  byId: string | null;
+  byName: string | null;
+  waitingFor: { id: string; name: string | null }[];
+}
+
+export interface CardMention {
+  id?: string;
+  text?: string | null;
+  author?: string | null;
+  at?: string | null;
+  anchor_id?: string;
+  anchor_title?: string | null;
+  anchor_type?: string | null;
+}
+
+/** What a card shows for one item. */
+export interface ItemCard {
+  item: {
+    id: string;
+    title: string | null;
+    type: string;
+    body?: unknown;
+    version: number;
+    created_at?: string;
+    created_by?: string | null;
+    icon?: string | null;
+  };
+  details?: Record<string, unknown> | null;
+  my_level: string | null;
+  trashed_at: string | null;
+  creator?: string | null;
+  owners: CardOwner[];
+  grantees: CardGrantee[] | null;
+  mentions?: CardMention[] | null;
+  counts?: Record<string, number> | null;
+  trash_links?: number | null;
+  external?: unknown;
+}
+
+/** A pending group of the outbox. */
+export interface OutboxGroup {
+  id: string;
+  state: "sending" | "failed" | "confirmed";
+  reason: string | null;
+  message: string | null;
+  detail: string | null;
+  retryable: boolean;
+  title: string | null;
+  changedFields: string[];
+  sent: number;
+  serverVersion: number | null;
+  localVersion: number | null;
+  created?: { type: string; at: string; by: string } | null;
+  ops: { fn: string; kind: string; act: string; ids: string[]; rel: { from_id: string; to_id: string; kind: string } | null }[];
+}
+
+export interface OutboxState {
+  sending: number;
+  failed: OutboxGroup[];
+  failedTypes: string[];
+}
+
 /** Engine operations: name -> [arguments, result]. */
 export interface EngineOps {
   "session.state": [None, SessionState];
@@ -64,6 +166,16 @@ export interface EngineOps {
   "prefs.environment": [{ systemLight: boolean; lang: string }, null];
   "storage.get": [{ key: string }, string | null];
   "storage.set": [{ key: string; value: string | null }, null];
+  "items.call": [{ fn: string; args: Record<string, unknown> }, unknown];
+  "items.list": [{ args: Record<string, unknown> }, ItemListing];
+  "items.card": [{ id: string }, ItemCard | null];
+  "outbox.state": [None, OutboxState];
+  "outbox.group": [{ item: string }, OutboxGroup | null];
+  "outbox.retry": [{ id: string }, null];
+  "outbox.discard": [{ id: string }, null];
+  "sync.watch": [{ tag: string; items: { id: string; type: string }[]; types: string[] }, null];
+  "sync.unwatch": [{ tag: string }, null];
+  "sync.refresh": [None, null];
 }
 
 /** Engine events: name -> data. */
@@ -71,6 +183,9 @@ export interface EngineEvents {
   "session.changed": SessionState;
   "prefs.changed": { data: PrefData | null };
   "prefs.heldSections": { sections: string[] };
+  "outbox.changed": OutboxState;
+  "sync.snapshot": Record<string, never>;
+  "sync.changes": { generation: number; staleTypes: string[] };
 }
 
 export type EngineOp = keyof EngineOps;
