@@ -175,6 +175,7 @@ export interface EngineOps {
   "outbox.discard": [{ id: string }, null];
   "sync.watch": [{ tag: string; items: { id: string; type: string }[]; types: string[] }, null];
   "sync.unwatch": [{ tag: string }, null];
+  "sync.stale": [{ tag: string }, boolean];
   "sync.refresh": [None, null];
 }
 

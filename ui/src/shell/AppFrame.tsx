@@ -33,8 +33,10 @@ import { readLastRoute, startRoute, writeLastRoute } from "./lastRoute";
 import { menuSections } from "./menuSections";
 import { appNavigator, appNavState } from "./navigation";
 import { pageLabel } from "./pageLabel";
+import { pageCrumbs } from "./pageCrumbs";
 import { kSectionRoutes, matchRoute, type Page } from "./routes";
 import { SettingsPage } from "./SettingsPage";
+import { CardPage } from "../card/CardPage";
 import { unsavedGuard } from "./unsavedGuard";
 import { useScrollKeeping } from "./useScrollKeeping";
 
@@ -101,6 +103,7 @@ function Menu({ current, isAdmin }: { current: string; isAdmin: boolean }) {
 }
 
 function PageContent({ page }: { page: Page }) {
+  if (page.name === "item") return <CardPage key={page.id} id={page.id} />;
   return page.name === "settings" ? <SettingsPage /> : null;
 }
 
@@ -165,6 +168,7 @@ export default function AppFrame({ banner }: { banner: ReactNode }) {
 
   const page = "page" in match ? match.page : null;
   const label = page ? pageLabel(page) : null;
+  const crumbs = useObservable(pageCrumbs);
   const menuOpen = data["leftMenu.open"] !== false;
   return (
     <Box sx={{ minHeight: "100vh", display: "flex" }}>
@@ -198,7 +202,24 @@ export default function AppFrame({ banner }: { banner: ReactNode }) {
               >
                 korvalen
               </Link>
-              {label && <Typography color="text.primary">{t(label)}</Typography>}
+              {label && !crumbs && <Typography color="text.primary">{t(label)}</Typography>}
+              {crumbs?.map((crumb, i) =>
+                crumb.link ? (
+                  <Link
+                    key={i}
+                    component="button"
+                    underline="hover"
+                    color="inherit"
+                    onClick={() => void navigator.navigate(crumb.link!)}
+                  >
+                    {crumb.label}
+                  </Link>
+                ) : (
+                  <Typography key={i} color="text.primary" data-testid="page-crumb">
+                    {crumb.label}
+                  </Typography>
+                ),
+              )}
             </Breadcrumbs>
             {allowedCommands({ path: location.pathname }).map((command) => (
               <Button key={command.id} color="inherit" onClick={() => void command.perform({ path: location.pathname })}>

@@ -1,0 +1,76 @@
+// The create form of a type without one of its own: a title, and Create. Tags are created by
+// name; the other types with `create_item`.
+import { Button, DialogActions, DialogContent, TextField } from "@mui/material";
+import { useState } from "react";
+import { useTranslation } from "react-i18next";
+import { errorText } from "../foundation/errorText";
+import type { CreateFormProps } from "../shell/itemTypes";
+import { kTitleMax, limitCounter } from "./inputLimits";
+import { itemCalls } from "./itemCalls";
+
+/** Types the generic form can create: files, mail and chats come in by their own ways. */
+export const kGenericCreatable: ReadonlySet<string> = new Set([
+  "task",
+  "event",
+  "list",
+  "note",
+  "project",
+  "space",
+  "place",
+  "contact",
+  "tag",
+  "folder",
+  "note_folder",
+  "list_folder",
+  "mail_folder",
+  "contact_folder",
+  "place_folder",
+  "event_folder",
+]);
+
+export function GenericCreateForm({ type, onCreated, onCancel }: CreateFormProps & { type: string }) {
+  const { t } = useTranslation();
+  const [title, setTitle] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const create = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const name = title.trim();
+      const id =
+        type === "tag" ? await itemCalls.createTag(name) : await itemCalls.createItem(type, name || t("ed.common.untitled"));
+      onCreated(id);
+    } catch (e) {
+      setError(errorText(e, t));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <>
+      <DialogContent>
+        <TextField
+          fullWidth
+          autoFocus
+          margin="dense"
+          label={t("pg.entity.nameLabel")}
+          value={title}
+          inputProps={{ maxLength: kTitleMax }}
+          error={error !== null}
+          helperText={error ?? limitCounter(title, kTitleMax)}
+          onChange={(e) => setTitle(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter" && !busy) void create();
+          }}
+        />
+      </DialogContent>
+      <DialogActions>
+        <Button onClick={onCancel}>{t("common.cancel")}</Button>
+        <Button variant="contained" disabled={busy || (type === "tag" && !title.trim())} onClick={() => void create()}>
+          {t("ed.common.create")}
+        </Button>
+      </DialogActions>
+    </>
+  );
+}
