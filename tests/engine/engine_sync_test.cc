@@ -197,5 +197,32 @@ TEST_F(EngineSyncTest, WritesWhileTheServerIsDownAreSentOnTryAgain) {
             1);
 }
 
+TEST_F(EngineSyncTest, AWatchedCardIsStaleAfterAnotherDevicesEditUntilReadAgain) {
+  StartEngine();
+  SignIn();
+  const std::string note = *Rpc("create_item", {{"p_type", "note"}, {"p_title", "Plan"}});
+  WaitSent();
+  ASSERT_TRUE(Call("sync.refresh").ok());
+  const std::string tag = "card:" + note;
+  ASSERT_TRUE(Call("items.card", {{"id", note}}).ok());
+  ASSERT_TRUE(Call("sync.watch", {{"tag", tag}, {"items", {{{"id", note}, {"type", "card"}}}}}).ok());
+  EXPECT_EQ(*Call("sync.stale", {{"tag", tag}}), false);
+
+  // The user's own edit leaves the card current.
+  EXPECT_EQ(*Rpc("update_item", {{"p_id", note}, {"p_expected_version", 1}, {"p_title", "Mine"}}),
+            2);
+  WaitSent();
+  ASSERT_TRUE(Call("sync.refresh").ok());
+  EXPECT_EQ(*Call("sync.stale", {{"tag", tag}}), false);
+
+  ServerRpc("update_item", {{"p_id", note}, {"p_expected_version", 2}, {"p_title", "Theirs"}});
+  ASSERT_TRUE(Call("sync.refresh").ok());
+  EXPECT_EQ(*Call("sync.stale", {{"tag", tag}}), true);
+  EXPECT_EQ(*Call("sync.stale", {{"tag", "card:unwatched"}}), false);
+
+  EXPECT_EQ((*Call("items.card", {{"id", note}}))["item"]["title"], "Theirs");
+  EXPECT_EQ(*Call("sync.stale", {{"tag", tag}}), false);
+}
+
 }  // namespace
 }  // namespace korvalen::client

@@ -262,6 +262,9 @@ struct Engine::Impl {
                            args.value("types", std::vector<std::string>{}));
       reply(json());
     };
+    ops["sync.stale"] = [this](const json& args, Reply reply) {
+      reply(json(sync.tracker().IsStale(StringArg(args, "tag"))));
+    };
     ops["sync.unwatch"] = [this](const json& args, Reply reply) {
       sync.tracker().Unwatch(StringArg(args, "tag"));
       reply(json());
