@@ -205,7 +205,8 @@ TEST_F(EngineSyncTest, AWatchedCardIsStaleAfterAnotherDevicesEditUntilReadAgain)
   ASSERT_TRUE(Call("sync.refresh").ok());
   const std::string tag = "card:" + note;
   ASSERT_TRUE(Call("items.card", {{"id", note}}).ok());
-  ASSERT_TRUE(Call("sync.watch", {{"tag", tag}, {"items", {{{"id", note}, {"type", "card"}}}}}).ok());
+  ASSERT_TRUE(
+      Call("sync.watch", {{"tag", tag}, {"items", {{{"id", note}, {"type", "card"}}}}}).ok());
   EXPECT_EQ(*Call("sync.stale", {{"tag", tag}}), false);
 
   // The user's own edit leaves the card current.
