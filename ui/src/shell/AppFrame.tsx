@@ -26,6 +26,7 @@ import { useTranslation } from "react-i18next";
 import { platformKind } from "../bridge/bridgeClient";
 import { sessionStore, useObservable } from "../core/sessionStore";
 import { prefsStore, usePrefsState } from "../foundation/prefs";
+import { syncStore } from "../sync/syncStore";
 import { tk } from "../foundation/i18n/textKey";
 import { preloadFeatureModules } from "../lazy/featureModules";
 import { allowedCommands } from "./commands";
@@ -153,6 +154,7 @@ export default function AppFrame({ banner }: { banner: ReactNode }) {
   const redirect = "redirect" in match ? match.redirect : null;
 
   useEffect(() => navigator.start(), [navigator]);
+  useEffect(() => syncStore.start(), []);
   useEffect(keepStateWhenThePageGoes, []);
   useEffect(preloadFeatureModules, []);
   useEffect(() => {
