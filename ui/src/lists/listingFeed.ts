@@ -18,10 +18,19 @@ export interface ListingView {
   error: string | null;
 }
 
+/** The performance mark set when a listing's answer arrives (the start of showing it). */
+export const kAnswerMark = "korvalen:list-answer";
+
 export const kNoListing: ListingView = { rows: [], held: {}, loading: true, error: null };
 
 export interface FeedOptions {
   now?: () => Date;
+  /** Whether the engine should watch this list for changes others make (default true); a
+   * second listing shown inside another list's page leaves the watch to that list. */
+  watch?: boolean;
+  /** Whether rows wait for the refresh arrows while their types are stale (default true); the
+   * trash and hidden pages follow every new copy. */
+  holdStale?: boolean;
   /** Called with the time the engine took to answer, in milliseconds. */
   onAnswer?: (millis: number) => void;
 }
@@ -41,15 +50,16 @@ export class ListingFeed {
   start(): () => void {
     const stops = [
       onEngineEvent("outbox.changed", () => void this.reload()),
+      syncStore.refreshed.subscribe(() => void this.reload()),
       onEngineEvent("sync.snapshot", () => {
-        if (!this.showsStaleType()) void this.reload();
+        if (this.options.holdStale === false || !this.showsStaleType()) void this.reload();
       }),
     ];
     void this.reload();
     return () => {
       this.stopped = true;
       stops.forEach((stop) => stop());
-      engineCall("sync.unwatch", { tag: listingTag(this.query) }).catch(() => {});
+      if (this.options.watch !== false) engineCall("sync.unwatch", { tag: listingTag(this.query) }).catch(() => {});
     };
   }
 
@@ -77,7 +87,9 @@ export class ListingFeed {
       const listing = await engineCall("items.list", { args: listArgs(this.query, now) });
       if (this.stopped) return;
       this.options.onAnswer?.(performance.now() - asked);
+      performance.mark(kAnswerMark);
       this.view.set({ rows: listing.items, held: listing.held, loading: false, error: null });
+      if (this.options.watch === false) return;
       await engineCall("sync.watch", {
         tag: listingTag(this.query),
         items: listing.items.map((row) => ({ id: row.id, type: row.type })),

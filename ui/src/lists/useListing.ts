@@ -8,11 +8,12 @@ export interface Listing extends ListingView {
   reload(): Promise<void>;
 }
 
-export function useListing(query: ListingQuery, options?: FeedOptions): Listing {
+/** The listing of `query` while `enabled`; disabled, no rows and no reads. */
+export function useListing(query: ListingQuery, options?: FeedOptions, enabled = true): Listing {
   const key = JSON.stringify(query);
   // eslint-disable-next-line react-hooks/exhaustive-deps -- the query's content is the key
   const feed = useMemo(() => new ListingFeed(query, options), [key]);
-  useEffect(() => feed.start(), [feed]);
+  useEffect(() => (enabled ? feed.start() : undefined), [feed, enabled]);
   const view = useSyncExternalStore(feed.view.subscribe, feed.view.get);
   return { ...view, reload: () => feed.reload() };
 }

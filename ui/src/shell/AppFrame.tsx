@@ -27,6 +27,13 @@ import { platformKind } from "../bridge/bridgeClient";
 import { sessionStore, useObservable } from "../core/sessionStore";
 import { prefsStore, usePrefsState } from "../foundation/prefs";
 import { syncStore } from "../sync/syncStore";
+import { FailedMessage, SyncIndicator } from "../sync/SyncIndicator";
+import { NoticeBar } from "../lists/NoticeBar";
+import { dropKeptRows } from "../lists/keptRows";
+import { HomePage } from "../pages/HomePage";
+import { SectionPage } from "../pages/SectionPage";
+import { StatePage } from "../pages/StatePage";
+import { checkStampOnRouteChange } from "../sync/routeChecks";
 import { tk } from "../foundation/i18n/textKey";
 import { preloadFeatureModules } from "../lazy/featureModules";
 import { allowedCommands } from "./commands";
@@ -102,7 +109,20 @@ function Menu({ current, isAdmin }: { current: string; isAdmin: boolean }) {
 }
 
 function PageContent({ page }: { page: Page }) {
-  return page.name === "settings" ? <SettingsPage /> : null;
+  switch (page.name) {
+    case "home":
+      return <HomePage />;
+    case "section":
+      // The inbox is the intake list of its own module.
+      return page.type === "inbox" ? null : <SectionPage key={page.type} type={page.type} />;
+    case "trash":
+    case "hidden":
+      return <StatePage key={page.name} state={page.name} />;
+    case "settings":
+      return <SettingsPage />;
+    default:
+      return null;
+  }
 }
 
 function UnsavedQuestion() {
@@ -164,6 +184,11 @@ export default function AppFrame({ banner }: { banner: ReactNode }) {
     if (started && userId && redirect === null) writeLastRoute(userId, location.pathname + location.search);
   }, [started, userId, redirect, location]);
   useScrollKeeping(location);
+  // Leaving a page ends the keeping of rows trashed there and checks the copy's stamp.
+  useEffect(() => {
+    dropKeptRows();
+    checkStampOnRouteChange();
+  }, [location.pathname]);
 
   const page = "page" in match ? match.page : null;
   const label = page ? pageLabel(page) : null;
@@ -202,6 +227,7 @@ export default function AppFrame({ banner }: { banner: ReactNode }) {
               </Link>
               {label && <Typography color="text.primary">{t(label)}</Typography>}
             </Breadcrumbs>
+            <SyncIndicator />
             {allowedCommands({ path: location.pathname }).map((command) => (
               <Button key={command.id} color="inherit" onClick={() => void command.perform({ path: location.pathname })}>
                 {t(command.label)}
@@ -215,6 +241,8 @@ export default function AppFrame({ banner }: { banner: ReactNode }) {
         </Box>
       </Box>
       <UnsavedQuestion />
+      <FailedMessage />
+      <NoticeBar />
     </Box>
   );
 }

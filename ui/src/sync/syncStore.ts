@@ -21,6 +21,8 @@ const warn = (what: string) => (error: unknown) => console.warn(`[sync] ${what}`
 
 export class SyncStore {
   readonly view = new Observable<SyncView>({ staleTypes: [], heldSections: [], outbox: kQuietOutbox });
+  /** Raised when the user asked for fresh rows: every list reads again. */
+  readonly refreshed = new Observable<number>(0);
 
   start(): () => void {
     if (platformKind() === "web") return () => {};
@@ -54,6 +56,20 @@ export class SyncStore {
     await engineCall("sync.refreshType", { type });
     if (this.view.get().heldSections.includes(type)) await engineCall("prefs.applyHeld", { section: type });
     this.readStale();
+    this.refreshed.set(this.refreshed.get() + 1);
+  }
+
+  /** The Refresh command: a full load of the copy, then every section shows what it brought. */
+  async refreshAll(): Promise<void> {
+    await engineCall("sync.refresh", {});
+    const state = await engineCall("sync.state", {});
+    const { heldSections } = this.view.get();
+    for (const type of new Set([...state.staleTypes, ...heldSections])) {
+      await engineCall("sync.refreshType", { type });
+      if (heldSections.includes(type)) await engineCall("prefs.applyHeld", { section: type });
+    }
+    this.readStale();
+    this.refreshed.set(this.refreshed.get() + 1);
   }
 
   private patch(change: Partial<SyncView>): void {
