@@ -46,33 +46,101 @@ export interface PrefsAll {
 
 type None = Record<string, never>;
 
-/** One relation between a host and a neighbour, seen from the host. */
+/** A relation between a neighbourhood's host and a row. */
 export interface Edge {
   kind: string;
   dir: "in" | "out";
 }
 
-/** An item row of a listing; neighbourhood listings add the relations to the host. */
+/** One item as a listing gives it (the Backend's field names). */
 export interface ItemRow {
   id: string;
   type: string;
   title: string | null;
-  version?: number;
+  icon?: string | null;
+  version: number;
+  created_at: string;
+  updated_at?: string | null;
+  created_by?: string | null;
+  updated_by?: string | null;
+  /** The user's level ("reader" … "owner"). */
   my_level?: string | null;
-  created_at?: string;
-  trashed?: boolean;
+  is_orphan?: boolean | null;
+  parents?: Array<{ id: string; type: string }>;
   hidden?: boolean;
-  parents?: { id: string; type: string }[];
+  important?: boolean;
+  comment_version?: number;
+  seen_version?: number;
+  seen_comment_version?: number;
+  details?: Record<string, unknown>;
   rel_kind?: string | null;
   rel_dir?: "in" | "out" | null;
   edges?: Edge[] | null;
-  details?: Record<string, unknown> | null;
+  /** Trash and hidden listings: when the item went there. */
+  state_at?: string | null;
 }
 
-/** `items.list`: the rows and, per type, the rows the filters withheld. */
-export interface ItemListing {
+/** The arguments of an item listing (`list_my_core`). */
+export interface ListArgs {
+  p_show_all: boolean;
+  p_types: string[] | null;
+  p_orphans: boolean | null;
+  p_host: string | null;
+  p_desc: boolean;
+  p_via_nested: boolean;
+  p_from: string | null;
+  p_to: string | null;
+  p_state?: "trash" | "hidden";
+}
+
+export interface Listing {
   items: ItemRow[];
+  /** Per type, the rows the filters withheld. */
   held: Record<string, number>;
+}
+
+/** One queued operation of a group, as the outbox describes it. */
+export interface OutboxOp {
+  fn: string;
+  kind: string;
+  act: string | null;
+  ids: string[] | null;
+  rel: { from_id: string; to_id: string; kind: string } | null;
+}
+
+export type FailureReason = "stale" | "gone" | "quota" | "invalid" | "mfa" | "auth" | "rights" | "network" | "other";
+
+/** A group of queued changes of one item, relation, comment or action. */
+export interface OutboxGroup {
+  id: string;
+  state: "sending" | "failed" | "confirmed";
+  reason?: FailureReason | null;
+  message?: string | null;
+  detail: string | null;
+  retryable: boolean;
+  title: string | null;
+  changedFields: string[];
+  /** Set for a group that creates its item. */
+  created?: { type: string; at: string; by: string } | null;
+  /** How many of its operations were sent. */
+  sent?: number;
+  /** Set for a group that posts a comment. */
+  msg?: { anchor: string; body: string };
+  ops: OutboxOp[];
+}
+
+export interface OutboxState {
+  sending: number;
+  failed: OutboxGroup[];
+  /** Item types whose section shows an error mark. */
+  failedTypes: string[];
+}
+
+export interface SyncState {
+  active: boolean;
+  meta: { at?: string; objects?: number; stamp?: string } | null;
+  generation: number;
+  staleTypes: string[];
 }
 
 export interface CardOwner {
@@ -125,27 +193,9 @@ export interface ItemCard {
   external?: unknown;
 }
 
-/** A pending group of the outbox. */
-export interface OutboxGroup {
+export interface WatchItem {
   id: string;
-  state: "sending" | "failed" | "confirmed";
-  reason: string | null;
-  message: string | null;
-  detail: string | null;
-  retryable: boolean;
-  title: string | null;
-  changedFields: string[];
-  sent: number;
-  serverVersion: number | null;
-  localVersion: number | null;
-  created?: { type: string; at: string; by: string } | null;
-  ops: { fn: string; kind: string; act: string; ids: string[]; rel: { from_id: string; to_id: string; kind: string } | null }[];
-}
-
-export interface OutboxState {
-  sending: number;
-  failed: OutboxGroup[];
-  failedTypes: string[];
+  type: string;
 }
 
 /** Engine operations: name -> [arguments, result]. */
@@ -166,17 +216,22 @@ export interface EngineOps {
   "prefs.environment": [{ systemLight: boolean; lang: string }, null];
   "storage.get": [{ key: string }, string | null];
   "storage.set": [{ key: string; value: string | null }, null];
+  "prefs.applyHeld": [{ section: string }, null];
   "items.call": [{ fn: string; args: Record<string, unknown> }, unknown];
-  "items.list": [{ args: Record<string, unknown> }, ItemListing];
+  "items.list": [{ args: Partial<ListArgs> }, Listing];
   "items.card": [{ id: string }, ItemCard | null];
+  "items.body": [{ id: string }, { version: number; details: Record<string, unknown> } | null];
   "outbox.state": [None, OutboxState];
   "outbox.group": [{ item: string }, OutboxGroup | null];
   "outbox.retry": [{ id: string }, null];
   "outbox.discard": [{ id: string }, null];
-  "sync.watch": [{ tag: string; items: { id: string; type: string }[]; types: string[] }, null];
+  "sync.state": [None, SyncState];
+  "sync.refresh": [None, null];
+  "sync.checkStamp": [None, null];
+  "sync.watch": [{ tag: string; items: WatchItem[]; types: string[] }, null];
   "sync.unwatch": [{ tag: string }, null];
   "sync.stale": [{ tag: string }, boolean];
-  "sync.refresh": [None, null];
+  "sync.refreshType": [{ type: string }, null];
 }
 
 /** Engine events: name -> data. */

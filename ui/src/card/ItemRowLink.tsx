@@ -9,7 +9,7 @@ import { itemTypeView } from "../shell/itemTypes";
 import { carriesItem, droppedItem, startItemDrag } from "./dragLink";
 import type { DropEnd } from "./linkChoices";
 
-export const dropEndOf = (row: ItemRow, untitled: string): DropEnd => ({
+export const dropEndOf = (row: Pick<ItemRow, "id" | "type" | "title" | "my_level">, untitled: string): DropEnd => ({
   id: row.id,
   type: row.type,
   title: row.title || untitled,

@@ -12,8 +12,6 @@ const group = (fields: Partial<OutboxGroup>): OutboxGroup => ({
   title: "T",
   changedFields: [],
   sent: 1,
-  serverVersion: 1,
-  localVersion: 2,
   created: null,
   ops: [{ fn: "update_item", kind: "edit", act: "", ids: [], rel: null }],
   ...fields,

@@ -52,7 +52,7 @@ export function failureLines(group: OutboxGroup): FailureLines {
   const personal = group.ops.find((op) => op.kind === "personal");
   let first: TextLine;
   if (personal) {
-    first = { key: `misc.sync.failedAct.${personal.act}`, values: { count: String(personal.ids.length) } };
+    first = { key: `misc.sync.failedAct.${personal.act}`, values: { count: String(personal.ids?.length ?? 0) } };
   } else if (group.created && group.sent === 0) {
     first = { key: "misc.sync.failedCreate", values: {} };
   } else {

@@ -2,7 +2,14 @@ import { describe, expect, it } from "vitest";
 import type { ItemRow } from "../bridge/engineApi";
 import { cardNeighbours, groupOfRow } from "./neighbourGroups";
 
-const row = (id: string, type: string, edges: ItemRow["edges"]): ItemRow => ({ id, type, title: id, edges });
+const row = (id: string, type: string, edges: ItemRow["edges"]): ItemRow => ({
+  id,
+  type,
+  title: id,
+  version: 1,
+  created_at: "",
+  edges,
+});
 
 describe("groupOfRow", () => {
   it.each<[string, Partial<ItemRow>, string]>([

@@ -4,7 +4,7 @@
 // behind the card's refresh arrows; `reload` reads them.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { engineCall, onEngineEvent } from "../bridge/bridgeClient";
-import type { ItemCard, ItemListing, ItemRow, OutboxGroup } from "../bridge/engineApi";
+import type { ItemCard, Listing, ItemRow, OutboxGroup } from "../bridge/engineApi";
 
 export interface CardData {
   /** Undefined while the first read runs; null when there is no such item for the user. */
@@ -29,7 +29,7 @@ async function readHidden(id: string): Promise<boolean> {
   return hidden.items.some((row) => row.id === id);
 }
 
-const sumHeld = (listing: ItemListing) => Object.values(listing.held ?? {}).reduce((a, b) => a + b, 0);
+const sumHeld = (listing: Listing) => Object.values(listing.held ?? {}).reduce((a, b) => a + b, 0);
 
 export function useCardData(id: string, options: CardReadOptions): CardData {
   const [card, setCard] = useState<ItemCard | null | undefined>(undefined);

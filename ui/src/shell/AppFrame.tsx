@@ -26,6 +26,14 @@ import { useTranslation } from "react-i18next";
 import { platformKind } from "../bridge/bridgeClient";
 import { sessionStore, useObservable } from "../core/sessionStore";
 import { prefsStore, usePrefsState } from "../foundation/prefs";
+import { syncStore } from "../sync/syncStore";
+import { FailedMessage, SyncIndicator } from "../sync/SyncIndicator";
+import { NoticeBar } from "../lists/NoticeBar";
+import { dropKeptRows } from "../lists/keptRows";
+import { HomePage } from "../pages/HomePage";
+import { SectionPage } from "../pages/SectionPage";
+import { StatePage } from "../pages/StatePage";
+import { checkStampOnRouteChange } from "../sync/routeChecks";
 import { tk } from "../foundation/i18n/textKey";
 import { preloadFeatureModules } from "../lazy/featureModules";
 import { allowedCommands } from "./commands";
@@ -103,8 +111,22 @@ function Menu({ current, isAdmin }: { current: string; isAdmin: boolean }) {
 }
 
 function PageContent({ page }: { page: Page }) {
-  if (page.name === "item") return <CardPage key={page.id} id={page.id} />;
-  return page.name === "settings" ? <SettingsPage /> : null;
+  switch (page.name) {
+    case "home":
+      return <HomePage />;
+    case "section":
+      // The inbox is the intake list of its own module.
+      return page.type === "inbox" ? null : <SectionPage key={page.type} type={page.type} />;
+    case "item":
+      return <CardPage key={page.id} id={page.id} />;
+    case "trash":
+    case "hidden":
+      return <StatePage key={page.name} state={page.name} />;
+    case "settings":
+      return <SettingsPage />;
+    default:
+      return null;
+  }
 }
 
 function UnsavedQuestion() {
@@ -156,6 +178,7 @@ export default function AppFrame({ banner }: { banner: ReactNode }) {
   const redirect = "redirect" in match ? match.redirect : null;
 
   useEffect(() => navigator.start(), [navigator]);
+  useEffect(() => syncStore.start(), []);
   useEffect(keepStateWhenThePageGoes, []);
   useEffect(preloadFeatureModules, []);
   useEffect(() => {
@@ -165,6 +188,11 @@ export default function AppFrame({ banner }: { banner: ReactNode }) {
     if (started && userId && redirect === null) writeLastRoute(userId, location.pathname + location.search);
   }, [started, userId, redirect, location]);
   useScrollKeeping(location);
+  // Leaving a page ends the keeping of rows trashed there and checks the copy's stamp.
+  useEffect(() => {
+    dropKeptRows();
+    checkStampOnRouteChange();
+  }, [location.pathname]);
 
   const page = "page" in match ? match.page : null;
   const label = page ? pageLabel(page) : null;
@@ -221,6 +249,7 @@ export default function AppFrame({ banner }: { banner: ReactNode }) {
                 ),
               )}
             </Breadcrumbs>
+            <SyncIndicator />
             {allowedCommands({ path: location.pathname }).map((command) => (
               <Button key={command.id} color="inherit" onClick={() => void command.perform({ path: location.pathname })}>
                 {t(command.label)}
@@ -234,6 +263,8 @@ export default function AppFrame({ banner }: { banner: ReactNode }) {
         </Box>
       </Box>
       <UnsavedQuestion />
+      <FailedMessage />
+      <NoticeBar />
     </Box>
   );
 }

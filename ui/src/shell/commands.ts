@@ -1,5 +1,6 @@
 // The user's commands in one registry: menus, buttons and shortcuts all read them from here.
 import { signOut } from "../core/sessionActions";
+import { refreshCommand } from "../sync/refreshCommand";
 import { appNavigator } from "./navigation";
 import { tk } from "../foundation/i18n/textKey";
 
@@ -17,6 +18,7 @@ export interface Command {
 }
 
 export const kCommands: readonly Command[] = [
+  refreshCommand,
   {
     id: "openSettings",
     label: tk("nav.settings"),

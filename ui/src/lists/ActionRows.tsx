@@ -1,0 +1,100 @@
+// A section's rows with the actions every item has in a list: hide and move to the trash (the
+// bundle dialogs), and for an item just trashed from here its trash mark and Restore.
+import { Box, Chip, IconButton, Menu, MenuItem, SvgIcon } from "@mui/material";
+import { useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import type { ItemRow } from "../bridge/engineApi";
+import type { ListMode } from "../shell/itemTypes";
+import { useBackCloses } from "../shell/useBackCloses";
+import { BundleDialog } from "./BundleDialog";
+import type { BundleMode } from "./bundle";
+import { ItemList, TypeRow } from "./ItemList";
+import { keepTrashed, stopKeeping } from "./keptRows";
+
+export interface ActionRowsProps {
+  rows: ItemRow[];
+  /** Ids of the rows shown as trashed. */
+  trashed: ReadonlySet<string>;
+  mode: ListMode;
+  onOpen(id: string): void;
+  empty?: ReactNode;
+  "aria-label"?: string;
+}
+
+function RowMenu({ onChoose }: { onChoose(mode: BundleMode): void }) {
+  const { t } = useTranslation();
+  const [anchor, setAnchor] = useState<HTMLElement | null>(null);
+  const close = () => setAnchor(null);
+  useBackCloses(anchor !== null, close);
+  const choose = (mode: BundleMode) => {
+    close();
+    onChoose(mode);
+  };
+  return (
+    <>
+      <IconButton size="small" aria-label={t("ui.lists.rowMenu")} onClick={(e) => setAnchor(e.currentTarget)}>
+        <SvgIcon fontSize="small">
+          <path d="M12 8a2 2 0 1 0 0-4 2 2 0 0 0 0 4zm0 2a2 2 0 1 0 0 4 2 2 0 0 0 0-4zm0 6a2 2 0 1 0 0 4 2 2 0 0 0 0-4z" />
+        </SvgIcon>
+      </IconButton>
+      <Menu anchorEl={anchor} open={anchor !== null} onClose={close}>
+        <MenuItem onClick={() => choose("hide")}>{t("nav.toHide")}</MenuItem>
+        <MenuItem onClick={() => choose("trash")}>{t("pg.entity.toTrash")}</MenuItem>
+      </Menu>
+    </>
+  );
+}
+
+export function ActionRows({ rows, trashed, mode, onOpen, empty, "aria-label": label }: ActionRowsProps) {
+  const { t } = useTranslation();
+  const [dialog, setDialog] = useState<{ mode: BundleMode; id: string } | null>(null);
+
+  const applied = (bundle: BundleMode, ids: string[]) => {
+    if (bundle === "trash") {
+      const chosen = new Set(ids);
+      keepTrashed(rows.filter((row) => chosen.has(row.id)));
+    }
+    if (bundle === "restore") stopKeeping(ids);
+  };
+
+  const draw = (row: ItemRow) => {
+    const isTrashed = trashed.has(row.id);
+    return (
+      <Box sx={{ display: "flex", alignItems: "center", opacity: isTrashed ? 0.6 : 1 }} data-trashed={isTrashed || undefined}>
+        <Box sx={{ flexGrow: 1, minWidth: 0, textDecoration: isTrashed ? "line-through" : "none" }}>
+          <TypeRow row={row} mode={mode} onOpen={onOpen} />
+        </Box>
+        {isTrashed ? (
+          <>
+            <Chip size="small" label={t("ui.lists.trashed")} sx={{ mr: 1 }} />
+            <IconButton
+              size="small"
+              aria-label={t("pg.trash.restore")}
+              onClick={() => setDialog({ mode: "restore", id: row.id })}
+            >
+              <SvgIcon fontSize="small">
+                <path d="M13 3a9 9 0 0 0-9 9H1l4 4 4-4H6a7 7 0 1 1 2.05 4.95l-1.42 1.42A9 9 0 1 0 13 3z" />
+              </SvgIcon>
+            </IconButton>
+          </>
+        ) : (
+          <RowMenu onChoose={(bundle) => setDialog({ mode: bundle, id: row.id })} />
+        )}
+      </Box>
+    );
+  };
+
+  return (
+    <>
+      <ItemList rows={rows} mode={mode} onOpen={onOpen} renderRow={draw} empty={empty} aria-label={label} />
+      {dialog && (
+        <BundleDialog
+          mode={dialog.mode}
+          itemId={dialog.id}
+          onClose={() => setDialog(null)}
+          onApplied={(ids) => applied(dialog.mode, ids)}
+        />
+      )}
+    </>
+  );
+}

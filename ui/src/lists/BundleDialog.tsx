@@ -1,0 +1,182 @@
+// The bundle dialog: hide, trash, unhide or restore an item together with what is connected to it.
+// It asks the Backend which rows belong to the bundle, lets the user untick rows, and applies the
+// choice with one call.
+import {
+  Box,
+  Button,
+  Checkbox,
+  CircularProgress,
+  Dialog,
+  DialogActions,
+  DialogContent,
+  DialogTitle,
+  FormControlLabel,
+  Typography,
+} from "@mui/material";
+import { useEffect, useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { engineCall } from "../bridge/bridgeClient";
+import { errorText } from "../foundation/errorText";
+import { usePref } from "../foundation/prefs";
+import { useBackCloses } from "../shell/useBackCloses";
+import { itemTypeView } from "../shell/itemTypes";
+import {
+  chosenIds,
+  groupRows,
+  hasHiddenOthers,
+  initialTicks,
+  kBundleBody,
+  kBundleCall,
+  kBundleConfirm,
+  kBundleTitle,
+  kTrashDays,
+  listedRows,
+  offersOnlyItem,
+  rowNote,
+  tickable,
+  type BundleMode,
+  type BundleRow,
+} from "./bundle";
+
+export interface BundleDialogProps {
+  mode: BundleMode;
+  itemId: string;
+  onClose(): void;
+  /** Called with the ids the call was sent for. */
+  onApplied(ids: string[]): void;
+}
+
+export function BundleDialog({ mode, itemId, onClose, onApplied }: BundleDialogProps) {
+  const { t } = useTranslation();
+  const [rows, setRows] = useState<BundleRow[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [ticked, setTicked] = useState<Set<string>>(new Set());
+  const [onlyItem, setOnlyItem] = usePref<boolean>("hide.onlyItem", false);
+  const [withHidden, setWithHidden] = useState(false);
+  const [busy, setBusy] = useState(false);
+  useBackCloses(true, onClose);
+
+  useEffect(() => {
+    let live = true;
+    engineCall("items.call", { fn: "bundle_preview", args: { p_item: itemId, p_mode: mode } }).then(
+      (answer) => {
+        if (!live) return;
+        const list = Array.isArray(answer) ? (answer as BundleRow[]) : [];
+        setRows(list);
+        setTicked(initialTicks(list));
+      },
+      (e: unknown) => live && setError(errorText(e, t)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [itemId, mode, t]);
+
+  const listed = useMemo(
+    () => (rows ? listedRows(rows, mode, itemId, onlyItem, withHidden) : []),
+    [rows, mode, itemId, onlyItem, withHidden],
+  );
+  const chosen = chosenIds(listed, ticked);
+
+  const confirm = async () => {
+    setBusy(true);
+    try {
+      await engineCall("items.call", { fn: kBundleCall[mode], args: { p_ids: chosen } });
+      onApplied(chosen);
+      onClose();
+    } catch (e) {
+      setError(errorText(e, t));
+      setBusy(false);
+    }
+  };
+
+  const toggle = (id: string) => {
+    const next = new Set(ticked);
+    if (next.has(id)) next.delete(id);
+    else next.add(id);
+    setTicked(next);
+  };
+
+  return (
+    <Dialog open onClose={onClose} fullWidth maxWidth="sm" aria-labelledby="bundle-title">
+      <DialogTitle id="bundle-title">{t(kBundleTitle[mode])}</DialogTitle>
+      <DialogContent>
+        {rows === null && !error && (
+          <Box sx={{ display: "flex", gap: 1, alignItems: "center" }}>
+            <CircularProgress size={18} />
+            <Typography>{t("ui.hide.computing")}</Typography>
+          </Box>
+        )}
+        {error && <Typography color="error">{error}</Typography>}
+        {rows !== null && rows.length === 0 && <Typography>{t("ui.hide.nothing")}</Typography>}
+        {rows !== null && rows.length > 0 && (
+          <>
+            <Typography variant="body2" sx={{ mb: 1 }}>
+              {t(kBundleBody[mode])}
+            </Typography>
+            {offersOnlyItem(mode, rows) && (
+              <FormControlLabel
+                control={<Checkbox checked={onlyItem} onChange={(e) => void setOnlyItem(e.target.checked)} />}
+                label={t("ui.hide.onlyItem")}
+              />
+            )}
+            {mode === "trash" && (
+              <FormControlLabel
+                control={<Checkbox checked={withHidden} onChange={(e) => setWithHidden(e.target.checked)} />}
+                label={t("bundle.withHidden")}
+                disabled={!hasHiddenOthers(rows, itemId)}
+              />
+            )}
+            {onlyItem && offersOnlyItem(mode, rows) && (
+              <Typography variant="body2" color="text.secondary">
+                {t("ui.hide.onlyItemHint")}
+              </Typography>
+            )}
+            {groupRows(listed).map((group) => (
+              <Box key={group.type} sx={{ mt: 1 }}>
+                <Typography variant="overline">{t(itemTypeView(group.type).nameKey ?? "misc.noTitle")}</Typography>
+                {group.rows.map((row) => {
+                  const note = rowNote(row, mode);
+                  return (
+                    <Box key={row.id}>
+                      <FormControlLabel
+                        control={
+                          <Checkbox
+                            checked={tickable(row) && ticked.has(row.id)}
+                            disabled={!tickable(row)}
+                            onChange={() => toggle(row.id)}
+                          />
+                        }
+                        label={
+                          <>
+                            {row.title?.trim() ? row.title : t("misc.noTitle")}
+                            {note && (
+                              <Typography component="span" variant="body2" color="text.secondary">
+                                {` · ${t(note)}`}
+                              </Typography>
+                            )}
+                          </>
+                        }
+                      />
+                    </Box>
+                  );
+                })}
+              </Box>
+            ))}
+            {mode === "trash" && (
+              <Typography variant="body2" sx={{ mt: 1 }}>
+                {t("ui.hide.trashSureBody", { count: chosen.length, days: kTrashDays })}
+              </Typography>
+            )}
+          </>
+        )}
+      </DialogContent>
+      <DialogActions>
+        <Button onClick={onClose}>{t("common.cancel")}</Button>
+        <Button variant="contained" disabled={busy || chosen.length === 0} onClick={() => void confirm()}>
+          {t(kBundleConfirm[mode], { count: chosen.length })}
+        </Button>
+      </DialogActions>
+    </Dialog>
+  );
+}

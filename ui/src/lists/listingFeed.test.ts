@@ -1,0 +1,110 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it } from "vitest";
+import type { ItemRow, ListArgs } from "../bridge/engineApi";
+import { syncStore } from "../sync/syncStore";
+import { ScriptedHost } from "../testing/scriptedHost";
+import { kAllItems } from "./listQuery";
+import { ListingFeed } from "./listingFeed";
+
+const row = (id: string, type = "task", title = id): ItemRow => ({
+  id,
+  type,
+  title,
+  version: 1,
+  created_at: "2026-12-01T00:00:00.000Z",
+});
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+function engine(rows: () => ItemRow[]) {
+  return new ScriptedHost({
+    "items.list": () => ({ items: rows(), held: { task: 2 } }),
+    "sync.watch": null,
+    "sync.unwatch": null,
+    "sync.state": { active: true, meta: null, generation: 1, staleTypes: [] },
+    "outbox.state": { sending: 0, failed: [], failedTypes: [] },
+    "prefs.all": { data: {}, ready: true, heldSections: [] },
+  }).install();
+}
+
+afterEach(() => {
+  delete window.korvalenIpc;
+  syncStore.view.set({ staleTypes: [], heldSections: [], outbox: { sending: 0, failed: [], failedTypes: [] } });
+});
+
+describe("a list's feed", () => {
+  it("reads the listing, shows its rows and held counters, and watches what it shows", async () => {
+    const host = engine(() => [row("a"), row("b", "task_folder")]);
+    const feed = new ListingFeed({ ...kAllItems, types: ["task"] }, { now: () => new Date(2026, 11, 16) });
+    const stop = feed.start();
+    await settle();
+    expect(feed.view.get()).toMatchObject({ loading: false, error: null, held: { task: 2 } });
+    expect(feed.view.get().rows.map((r) => r.id)).toEqual(["a", "b"]);
+    expect((host.argsOf("items.list")[0] as { args: ListArgs }).args.p_types).toEqual(["task"]);
+    expect(host.argsOf("sync.watch")).toEqual([
+      {
+        tag: "list",
+        items: [
+          { id: "a", type: "task" },
+          { id: "b", type: "task_folder" },
+        ],
+        types: ["task"],
+      },
+    ]);
+    stop();
+    expect(host.argsOf("sync.unwatch")).toEqual([{ tag: "list" }]);
+  });
+
+  it("reads again on the user's own changes, and on a new copy only while its types are not stale", async () => {
+    let rows = [row("a")];
+    const host = engine(() => rows);
+    const stopSync = syncStore.start();
+    const feed = new ListingFeed({ ...kAllItems, types: ["task"] });
+    const stop = feed.start();
+    await settle();
+
+    rows = [row("a"), row("mine")];
+    host.emit("outbox.changed", { sending: 1, failed: [], failedTypes: [] });
+    await settle();
+    expect(feed.view.get().rows.map((r) => r.id)).toEqual(["a", "mine"]);
+
+    rows = [row("a"), row("mine"), row("theirs")];
+    host.emit("sync.changes", { generation: 2, staleTypes: ["task"] });
+    host.emit("sync.snapshot", {});
+    await settle();
+    expect(
+      feed.view.get().rows.map((r) => r.id),
+      "stale: kept until refreshed",
+    ).toEqual(["a", "mine"]);
+
+    host.emit("sync.changes", { generation: 3, staleTypes: [] });
+    host.emit("sync.snapshot", {});
+    await settle();
+    expect(feed.view.get().rows.map((r) => r.id)).toEqual(["a", "mine", "theirs"]);
+    stop();
+    stopSync();
+  });
+
+  it("folds the reads asked for while one runs into one more", async () => {
+    const host = engine(() => [row("a")]);
+    const feed = new ListingFeed(kAllItems);
+    const stop = feed.start();
+    for (let i = 0; i < 5; i++) host.emit("outbox.changed", { sending: 0, failed: [], failedTypes: [] });
+    await settle();
+    await settle();
+    expect(host.argsOf("items.list")).toHaveLength(2);
+    stop();
+  });
+
+  it("keeps the rows it had when a read fails, with the error", async () => {
+    let fail = false;
+    const host = engine(() => []);
+    host.answers["items.list"] = () => (fail ? new Error("NETWORK:offline") : { items: [row("a")], held: {} });
+    const feed = new ListingFeed(kAllItems);
+    const stop = feed.start();
+    await settle();
+    fail = true;
+    await feed.reload();
+    expect(feed.view.get()).toMatchObject({ error: "NETWORK:offline", rows: [{ id: "a" }] });
+    stop();
+  });
+});

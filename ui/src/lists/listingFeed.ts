@@ -1,0 +1,109 @@
+// The rows of one list on screen, kept in step with the device copy. The feed reads the listing,
+// tells the engine what the view shows (its watch), and reads again when the outbox or the copy
+// changes. Changes other people made are not pulled in behind the user's back: while a type of
+// the list is stale the rows stay as they are, and the section's refresh arrows bring them.
+import { engineCall, onEngineEvent } from "../bridge/bridgeClient";
+import type { ItemRow } from "../bridge/engineApi";
+import { Observable } from "../foundation/observable";
+import { syncStore } from "../sync/syncStore";
+import { listArgs, listingTag, type ListingQuery } from "./listQuery";
+
+export interface ListingView {
+  rows: ItemRow[];
+  /** Per type, the rows the filters withheld. */
+  held: Record<string, number>;
+  /** True until the first answer. */
+  loading: boolean;
+  /** The error text of the last failed read, null after a good one. */
+  error: string | null;
+}
+
+/** The performance mark set when a listing's answer arrives (the start of showing it). */
+export const kAnswerMark = "korvalen:list-answer";
+
+export const kNoListing: ListingView = { rows: [], held: {}, loading: true, error: null };
+
+export interface FeedOptions {
+  now?: () => Date;
+  /** Whether the engine should watch this list for changes others make (default true); a
+   * second listing shown inside another list's page leaves the watch to that list. */
+  watch?: boolean;
+  /** Whether rows wait for the refresh arrows while their types are stale (default true); the
+   * trash and hidden pages follow every new copy. */
+  holdStale?: boolean;
+  /** Called with the time the engine took to answer, in milliseconds. */
+  onAnswer?: (millis: number) => void;
+}
+
+export class ListingFeed {
+  readonly view = new Observable<ListingView>(kNoListing);
+  private reading = false;
+  private readAgain = false;
+  private stopped = false;
+
+  constructor(
+    private readonly query: ListingQuery,
+    private readonly options: FeedOptions = {},
+  ) {}
+
+  /** Reads now and follows the engine's changes until the returned function is called. */
+  start(): () => void {
+    const stops = [
+      onEngineEvent("outbox.changed", () => void this.reload()),
+      syncStore.refreshed.subscribe(() => void this.reload()),
+      onEngineEvent("sync.snapshot", () => {
+        if (this.options.holdStale === false || !this.showsStaleType()) void this.reload();
+      }),
+    ];
+    void this.reload();
+    return () => {
+      this.stopped = true;
+      stops.forEach((stop) => stop());
+      if (this.options.watch !== false) engineCall("sync.unwatch", { tag: listingTag(this.query) }).catch(() => {});
+    };
+  }
+
+  /** Reads the listing again; reads asked for while one runs are folded into one more. */
+  async reload(): Promise<void> {
+    if (this.reading) {
+      this.readAgain = true;
+      return;
+    }
+    this.reading = true;
+    try {
+      do {
+        this.readAgain = false;
+        await this.readOnce();
+      } while (this.readAgain && !this.stopped);
+    } finally {
+      this.reading = false;
+    }
+  }
+
+  private async readOnce(): Promise<void> {
+    const now = this.options.now?.() ?? new Date();
+    const asked = performance.now();
+    try {
+      const listing = await engineCall("items.list", { args: listArgs(this.query, now) });
+      if (this.stopped) return;
+      this.options.onAnswer?.(performance.now() - asked);
+      performance.mark(kAnswerMark);
+      this.view.set({ rows: listing.items, held: listing.held, loading: false, error: null });
+      if (this.options.watch === false) return;
+      await engineCall("sync.watch", {
+        tag: listingTag(this.query),
+        items: listing.items.map((row) => ({ id: row.id, type: row.type })),
+        types: this.query.types ?? [],
+      });
+      syncStore.readStale();
+    } catch (error) {
+      if (this.stopped) return;
+      this.view.set({ ...this.view.get(), loading: false, error: error instanceof Error ? error.message : String(error) });
+    }
+  }
+
+  private showsStaleType(): boolean {
+    const types = this.query.types ?? [...new Set(this.view.get().rows.map((row) => row.type))];
+    return types.some((type) => syncStore.sectionStale(type));
+  }
+}

@@ -1,0 +1,69 @@
+// The page of one section (/tasks, /notes, ...): the section's items over the engine's listing,
+// with the title filter, the sort menu, show-all, only unlinked, trash in lists, the held counter
+// and the refresh arrows.
+import { Alert, Box } from "@mui/material";
+import { useMemo } from "react";
+import { useTranslation } from "react-i18next";
+import { usePrefsState, prefsStore } from "../foundation/prefs";
+import { ActionRows } from "../lists/ActionRows";
+import { FilterField, FlagSwitch, HeldCounter, SortMenu, ToolRow } from "../lists/ListTools";
+import { kAllItems } from "../lists/listQuery";
+import { RefreshArrows } from "../lists/RefreshArrows";
+import { sectionTypes } from "../lists/sectionTypes";
+import { useSessionFlag } from "../lists/sessionFlags";
+import { sortChoice, sortItems, type SortChoice } from "../lists/sortItems";
+import { useAppliedFilter } from "../lists/titleFilter";
+import { useNavField } from "../lists/useNavField";
+import { errorText } from "../foundation/errorText";
+import { appNavigator } from "../shell/navigation";
+import { usePageRows } from "./usePageRows";
+
+export const openItem = (id: string) => void appNavigator().navigate(`/item/${encodeURIComponent(id)}`);
+
+export function SectionPage({ type }: { type: string }) {
+  const { t } = useTranslation();
+  const { data } = usePrefsState();
+  const [typed, setTyped] = useNavField(`search:page:${type}`);
+  const filter = useAppliedFilter(typed);
+  const [showAll, setShowAll] = useSessionFlag(`showAll.${type}`);
+  const [orphans, setOrphans] = useSessionFlag(`orphans.${type}`);
+  const [withTrash, setWithTrash] = useSessionFlag(`trash.${type}`);
+  const types = useMemo(() => sectionTypes(type), [type]);
+  const query = { ...kAllItems, types, showAll, orphans: orphans ? true : null };
+  const { listing, rows, trashed } = usePageRows(query, filter, withTrash);
+  const choice = sortChoice(type, data);
+  const sorted = useMemo(() => sortItems(type, rows, choice), [type, rows, choice.field, choice.dir]); // eslint-disable-line react-hooks/exhaustive-deps
+  const held = types.reduce((sum, tp) => sum + (listing.held[tp] ?? 0), 0);
+
+  const setSort = (next: SortChoice) => {
+    void prefsStore.set(`${type}.sortField`, next.field);
+    void prefsStore.set(`${type}.sortDir`, next.dir);
+  };
+
+  return (
+    <Box>
+      <ToolRow>
+        <FilterField value={typed} onChange={setTyped} />
+        <SortMenu type={type} choice={choice} onChoose={setSort} />
+        <FlagSwitch label="ui.lists.showAll" on={showAll} onChange={setShowAll} />
+        <FlagSwitch label="ui.lists.orphans" on={orphans} onChange={setOrphans} />
+        <FlagSwitch label="ui.lists.showTrash" on={withTrash} onChange={setWithTrash} />
+        <RefreshArrows section={type} onRefreshed={() => void listing.reload()} />
+      </ToolRow>
+      {listing.error && <Alert severity="error">{errorText(listing.error, t)}</Alert>}
+      {!showAll && <HeldCounter count={held} onShowAll={() => setShowAll(true)} />}
+      <ActionRows
+        rows={sorted}
+        trashed={trashed}
+        mode="section"
+        onOpen={openItem}
+        aria-label={t(`sections.${type}`)}
+        empty={
+          listing.loading ? null : (
+            <Box sx={{ color: "text.secondary", p: 2 }}>{t(filter.trim() ? "sec.common.notFound" : "sec.common.empty")}</Box>
+          )
+        }
+      />
+    </Box>
+  );
+}

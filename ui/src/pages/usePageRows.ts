@@ -1,0 +1,47 @@
+// The rows a list page shows: the listing of its types with the rows trashed from here kept in
+// place and, with the trash switch on, the trashed items of those types; filtered by title and
+// sorted by the section's choice.
+import { useLayoutEffect, useMemo, useRef } from "react";
+import type { ItemRow } from "../bridge/engineApi";
+import { useKeptTrash, withKeptRows } from "../lists/keptRows";
+import { kAnswerMark } from "../lists/listingFeed";
+import { kAllItems, type ListingQuery } from "../lists/listQuery";
+import { filterByTitle } from "../lists/titleFilter";
+import { useListing, type Listing } from "../lists/useListing";
+
+/** The measure of the time from a listing's answer to its first frame on screen. */
+export const kShownMeasure = "korvalen:list-shown";
+
+export interface PageRows {
+  listing: Listing;
+  /** Listed, kept and overlaid rows, filtered by title. */
+  rows: ItemRow[];
+  trashed: ReadonlySet<string>;
+}
+
+export function usePageRows(query: ListingQuery, filter: string, withTrash: boolean): PageRows {
+  const listing = useListing(query);
+  const trash = useListing({ ...kAllItems, state: "trash" }, { watch: false }, withTrash);
+  const kept = useKeptTrash();
+  const types = query.types;
+  const result = useMemo(() => {
+    const trashRows = withTrash ? trash.rows.filter((row) => types === null || types.includes(row.type)) : [];
+    const trashed = new Set([...kept.keys(), ...trashRows.map((row) => row.id)]);
+    const merged = withKeptRows(listing.rows, new Map([...kept, ...trashRows.map((row) => [row.id, row] as const)]), types);
+    return { rows: filterByTitle(merged, filter), trashed };
+  }, [listing.rows, trash.rows, kept, types, filter, withTrash]);
+  useShownMeasure(listing.loading);
+  return { listing, ...result };
+}
+
+// Measures, once per page, the time from the listing's answer to the first frame that shows it.
+function useShownMeasure(loading: boolean): void {
+  const measured = useRef(false);
+  useLayoutEffect(() => {
+    if (loading || measured.current) return;
+    measured.current = true;
+    requestAnimationFrame(() => {
+      if (performance.getEntriesByName(kAnswerMark).length) performance.measure(kShownMeasure, kAnswerMark);
+    });
+  }, [loading]);
+}

@@ -1,0 +1,84 @@
+// What the page knows of the device copy's state: the sections with changes others made (orange
+// refresh arrows), the sections whose preferences wait for a refresh, and the outbox (groups still
+// sending and failed ones). Started once by the frame; every list and mark reads from here.
+import { useSyncExternalStore } from "react";
+import { engineCall, onEngineEvent, platformKind } from "../bridge/bridgeClient";
+import type { OutboxState } from "../bridge/engineApi";
+import { Observable } from "../foundation/observable";
+import { typeFamily } from "../lists/listQuery";
+
+export interface SyncView {
+  /** Item types with changes others made that the views on screen do not show yet. */
+  staleTypes: string[];
+  /** Section types whose preferences changed elsewhere and wait for the section's refresh. */
+  heldSections: string[];
+  outbox: OutboxState;
+}
+
+export const kQuietOutbox: OutboxState = { sending: 0, failed: [], failedTypes: [] };
+
+const warn = (what: string) => (error: unknown) => console.warn(`[sync] ${what}`, error);
+
+export class SyncStore {
+  readonly view = new Observable<SyncView>({ staleTypes: [], heldSections: [], outbox: kQuietOutbox });
+  /** Raised when the user asked for fresh rows: every list reads again. */
+  readonly refreshed = new Observable<number>(0);
+
+  start(): () => void {
+    if (platformKind() === "web") return () => {};
+    const stops = [
+      onEngineEvent("sync.changes", (d) => this.patch({ staleTypes: d.staleTypes })),
+      onEngineEvent("outbox.changed", (outbox) => this.patch({ outbox })),
+      onEngineEvent("prefs.heldSections", (d) => this.patch({ heldSections: d.sections })),
+    ];
+    this.readStale();
+    engineCall("outbox.state", {}).then((outbox) => this.patch({ outbox }), warn("не удалось прочитать outbox.state"));
+    engineCall("prefs.all", {}).then((all) => this.patch({ heldSections: all.heldSections }), warn("prefs.all"));
+    return () => stops.forEach((stop) => stop());
+  }
+
+  /** Reads the stale sections again: every listing read changes them. */
+  readStale(): void {
+    engineCall("sync.state", {}).then(
+      (state) => this.patch({ staleTypes: state.staleTypes }),
+      warn("не удалось прочитать sync.state"),
+    );
+  }
+
+  /** True when a section of this type shows refresh arrows. */
+  sectionStale(type: string): boolean {
+    const { staleTypes, heldSections } = this.view.get();
+    return heldSections.includes(type) || typeFamily(type).some((key) => staleTypes.includes(key));
+  }
+
+  /** The refresh arrows of a section: its views count as read, its held preferences apply. */
+  async refreshSection(type: string): Promise<void> {
+    await engineCall("sync.refreshType", { type });
+    if (this.view.get().heldSections.includes(type)) await engineCall("prefs.applyHeld", { section: type });
+    this.readStale();
+    this.refreshed.set(this.refreshed.get() + 1);
+  }
+
+  /** The Refresh command: a full load of the copy, then every section shows what it brought. */
+  async refreshAll(): Promise<void> {
+    await engineCall("sync.refresh", {});
+    const state = await engineCall("sync.state", {});
+    const { heldSections } = this.view.get();
+    for (const type of new Set([...state.staleTypes, ...heldSections])) {
+      await engineCall("sync.refreshType", { type });
+      if (heldSections.includes(type)) await engineCall("prefs.applyHeld", { section: type });
+    }
+    this.readStale();
+    this.refreshed.set(this.refreshed.get() + 1);
+  }
+
+  private patch(change: Partial<SyncView>): void {
+    this.view.set({ ...this.view.get(), ...change });
+  }
+}
+
+export const syncStore = new SyncStore();
+
+export function useSyncView(): SyncView {
+  return useSyncExternalStore(syncStore.view.subscribe, syncStore.view.get);
+}
