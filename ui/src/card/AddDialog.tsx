@@ -2,6 +2,7 @@
 // picker (the type's items, leaving out what cannot be linked); from there a new item of that type
 // can be created and linked straight away.
 import {
+  Box,
   Button,
   Dialog,
   DialogActions,
@@ -18,6 +19,7 @@ import { useTranslation } from "react-i18next";
 import { engineCall } from "../bridge/bridgeClient";
 import type { ItemRow } from "../bridge/engineApi";
 import { errorText } from "../foundation/errorText";
+import { ItemList } from "../lists/ItemList";
 import { itemTypeView } from "../shell/itemTypes";
 import { useBackCloses } from "../shell/useBackCloses";
 import { GenericCreateForm, kGenericCreatable } from "./CreateForm";
@@ -107,13 +109,9 @@ function Picker({
         />
         {error && <Typography color="error">{error}</Typography>}
         {rows && !shown.length && <Typography color="text.secondary">{t("ui.card.nothingToLink")}</Typography>}
-        <List dense data-testid="picker-list">
-          {shown.map((row) => (
-            <ListItemButton key={row.id} onClick={() => onPicked(row.id)}>
-              <ListItemText primary={row.title || t("pg.untitled")} />
-            </ListItemButton>
-          ))}
-        </List>
+        <Box data-testid="picker-list">
+          <ItemList rows={shown} mode="pick" onOpen={onPicked} />
+        </Box>
       </DialogContent>
       {onCreate && (
         <DialogActions>

@@ -12,7 +12,6 @@ import {
   IconButton,
   Menu,
   MenuItem,
-  Snackbar,
   Stack,
   Switch,
   Tooltip,
@@ -23,6 +22,9 @@ import { useTranslation } from "react-i18next";
 import { sessionStore, useObservable } from "../core/sessionStore";
 import { errorText } from "../foundation/errorText";
 import { usePref } from "../foundation/prefs";
+import { BundleDialog } from "../lists/BundleDialog";
+import type { BundleMode } from "../lists/bundle";
+import { showNotice } from "../lists/notice";
 import { itemTypeView } from "../shell/itemTypes";
 import { appNavigator } from "../shell/navigation";
 import { usePageCrumbs, type Crumb } from "../shell/pageCrumbs";
@@ -30,7 +32,7 @@ import { kSectionRoutes, type SectionType } from "../shell/routes";
 import { AccessList } from "./AccessList";
 import { AddDialog, type AddHost } from "./AddDialog";
 import { actionAllowed, isShared, type CardContext } from "./cardActions";
-import { carriesItem, droppedItem } from "./dragLink";
+import { carriesItem, droppedItem, startItemDrag } from "./dragLink";
 import { DropLinkDialog } from "./DropLinkDialog";
 import { HistoryList } from "./HistoryList";
 import { itemCalls } from "./itemCalls";
@@ -101,7 +103,7 @@ export function CardPage({ id }: { id: string }) {
   const data = useCardData(id, { showHidden, viaNested });
   const { card, group, neighbours, stale, reload } = data;
   const [liveTitle, setLiveTitle] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
+  const [bundle, setBundle] = useState<BundleMode | null>(null);
   const [menuAnchor, setMenuAnchor] = useState<HTMLElement | null>(null);
   const [adding, setAdding] = useState<AddChoice[] | null>(null);
   const [drop, setDrop] = useState<{ dropped: DropEnd; target: DropEnd } | null>(null);
@@ -165,24 +167,19 @@ export function CardPage({ id }: { id: string }) {
       await reload();
     } catch (e) {
       const failure = saveFailureText(e instanceof Error ? e.message : String(e));
-      setNotice(failure.stale ? t(failure.key) : t(failure.key, { err: errorText(e, t) }));
+      showNotice(failure.stale ? t(failure.key) : t(failure.key, { err: errorText(e, t) }));
       throw e;
     }
   };
-  const personal = (fn: string) => async () => {
+  const openBundle = (mode: BundleMode) => () => {
     setMenuAnchor(null);
-    try {
-      await itemCalls.personal(fn, item.id);
-      await reload();
-    } catch (e) {
-      setNotice(errorText(e, t));
-    }
+    setBundle(mode);
   };
   const hostEnd = dropEndOf({ id: item.id, type: item.type, title: item.title, my_level: card.my_level }, t("pg.untitled"));
 
   return (
     <Stack spacing={2} data-testid="item-card" data-item-id={id}>
-      {group?.state === "failed" && <OutboxFailure group={group} onDone={() => void reload()} onError={setNotice} />}
+      {group?.state === "failed" && <OutboxFailure group={group} onDone={() => void reload()} onError={showNotice} />}
       <Stack
         direction="row"
         spacing={1}
@@ -213,9 +210,20 @@ export function CardPage({ id }: { id: string }) {
             />
           )}
         </Box>
+        <Tooltip title={t("ui.card.drag")}>
+          <Box
+            component="span"
+            draggable
+            data-testid="card-drag"
+            sx={{ cursor: "grab", p: 1 }}
+            onDragStart={(e) => startItemDrag(e, hostEnd)}
+          >
+            ⠿
+          </Box>
+        </Tooltip>
         {stale && <RefreshArrows onRefresh={() => void reload()} />}
         {canLink && (
-          <IconButton aria-label={t("common.add")} data-testid="card-add" onClick={() => setAdding(choices)}>
+          <IconButton aria-label={t("ui.card.add")} data-testid="card-add" onClick={() => setAdding(choices)}>
             +
           </IconButton>
         )}
@@ -272,17 +280,17 @@ export function CardPage({ id }: { id: string }) {
           />
         </MenuItem>
         {ctx.trashed ? (
-          <MenuItem onClick={personal("restore_items")}>{t("pg.trash.restore")}</MenuItem>
+          <MenuItem onClick={openBundle("restore")}>{t("pg.trash.restore")}</MenuItem>
         ) : ctx.hidden ? (
-          <MenuItem disabled={!can("unhide")} onClick={personal("unhide_apply")}>
+          <MenuItem disabled={!can("unhide")} onClick={openBundle("unhide")}>
             {t("pg.hidden.restore")}
           </MenuItem>
         ) : (
-          <MenuItem disabled={!can("hide")} onClick={personal("hide_apply")}>
+          <MenuItem disabled={!can("hide")} onClick={openBundle("hide")}>
             {t("nav.toHide")}
           </MenuItem>
         )}
-        {!Editor && can("trash") && <MenuItem onClick={personal("trash_items")}>{t("ed.common.trash")}</MenuItem>}
+        {!Editor && can("trash") && <MenuItem onClick={openBundle("trash")}>{t("ed.common.trash")}</MenuItem>}
         {item.type === "contact" && card.my_level === "owner" && (
           <MenuItem>
             <FormControlLabel
@@ -303,12 +311,7 @@ export function CardPage({ id }: { id: string }) {
           onLinked={() => void reload()}
         />
       )}
-      <Snackbar
-        open={notice !== null}
-        autoHideDuration={6000}
-        onClose={(_, reason) => reason !== "clickaway" && setNotice(null)}
-        message={notice}
-      />
+      {bundle && <BundleDialog mode={bundle} itemId={item.id} onClose={() => setBundle(null)} onApplied={() => void reload()} />}
     </Stack>
   );
 }

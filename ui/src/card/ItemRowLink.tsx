@@ -1,11 +1,9 @@
-// One item in a card's lists: the type's own row in host mode where the type has one, else the
-// title with the type's icon. Every row can be dragged onto another item to link them, and takes
-// drops itself.
-import { ListItemButton, ListItemIcon, ListItemText } from "@mui/material";
+// One item in a card's lists: its type's row in host mode, which can be dragged onto another item
+// to link them and takes drops itself.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { ItemRow } from "../bridge/engineApi";
-import { itemTypeView } from "../shell/itemTypes";
+import { TypeRow } from "../lists/ItemList";
 import { carriesItem, droppedItem, startItemDrag } from "./dragLink";
 import type { DropEnd } from "./linkChoices";
 
@@ -25,9 +23,7 @@ export interface ItemRowLinkProps {
 export function ItemRowLink({ row, onOpen, onDropItem }: ItemRowLinkProps) {
   const { t } = useTranslation();
   const [over, setOver] = useState(false);
-  const view = itemTypeView(row.type);
   const end = dropEndOf(row, t("pg.untitled"));
-  const Row = view.listRow;
   return (
     <div
       draggable
@@ -49,18 +45,7 @@ export function ItemRowLink({ row, onOpen, onDropItem }: ItemRowLinkProps) {
       }}
       style={{ outline: over ? "2px dashed currentColor" : undefined }}
     >
-      {Row ? (
-        <Row row={{ id: row.id, type: row.type, title: row.title ?? "" }} mode="host" onOpen={onOpen} />
-      ) : (
-        <ListItemButton dense onClick={() => onOpen(row.id)}>
-          {view.icon && (
-            <ListItemIcon sx={{ minWidth: 32 }}>
-              <view.icon fontSize="small" />
-            </ListItemIcon>
-          )}
-          <ListItemText primary={row.title || t("pg.untitled")} secondary={row.hidden ? t("pg.entity.hidden") : null} />
-        </ListItemButton>
-      )}
+      <TypeRow row={row} mode="host" onOpen={onOpen} />
     </div>
   );
 }

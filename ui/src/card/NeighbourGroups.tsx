@@ -1,8 +1,9 @@
 // The card's neighbours: one block per group in display order, inside it one list per section
 // (empty slots included, so items of that type can be added there), each with its own +.
-import { Box, IconButton, List, Stack, Typography } from "@mui/material";
+import { Box, IconButton, Stack, Typography } from "@mui/material";
 import { useTranslation } from "react-i18next";
 import type { ItemRow } from "../bridge/engineApi";
+import { ItemList } from "../lists/ItemList";
 import { itemTypeView } from "../shell/itemTypes";
 import { ItemRowLink } from "./ItemRowLink";
 import type { AddChoice, DropEnd } from "./linkChoices";
@@ -59,16 +60,18 @@ function Slot({
           {t(slotLabelKey(slot))}
         </Typography>
         {canLink && choices.length > 0 && (
-          <IconButton size="small" aria-label={`${t("common.add")}: ${t(slotLabelKey(slot))}`} onClick={() => onAdd(choices)}>
+          <IconButton size="small" aria-label={`${t("ui.card.add")}: ${t(slotLabelKey(slot))}`} onClick={() => onAdd(choices)}>
             +
           </IconButton>
         )}
       </Stack>
-      <List dense disablePadding>
-        {slot.rows.map((row: ItemRow) => (
-          <ItemRowLink key={row.id} row={row} onOpen={onOpen} onDropItem={onDropItem} />
-        ))}
-      </List>
+      <ItemList
+        rows={slot.rows}
+        mode="host"
+        onOpen={onOpen}
+        aria-label={t(slotLabelKey(slot))}
+        renderRow={(row: ItemRow) => <ItemRowLink row={row} onOpen={onOpen} onDropItem={onDropItem} />}
+      />
     </Box>
   );
 }

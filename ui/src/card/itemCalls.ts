@@ -14,8 +14,6 @@ export const itemCalls = {
   createTag: (name: string) => call<string>("create_tag", { p_name: name, p_color: null }),
   updateTitle: (id: string, version: number, title: string) =>
     call<number>("update_item", { p_id: id, p_expected_version: version, p_title: title, p_body: null }),
-  /** A personal action on one item: `trash_items`, `restore_items`, `hide_apply`, `unhide_apply`. */
-  personal: (fn: string, id: string) => call<null>(fn, { p_ids: [id] }),
   link: (args: { p_from: string; p_to: string; p_kind: string }) => call<null>("link", args),
   history: (id: string) => call<HistoryRow[] | null>("history", { p_items: [id], p_limit: 200 }).then((rows) => rows ?? []),
   markSeen: (id: string, version: number) =>
