@@ -1,13 +1,22 @@
 // The item card end to end: chromium on `korvalen --serve`, whose engine talks to a real
-// `korvalen-server` on loopback. A user with one project adds two tasks to it from the card's
-// picker, nests one task in the other by the picker and by drag and drop, sees the neighbour
+// `korvalen-server` on loopback. A user creates a project from its section, adds two tasks to it
+// from the card's picker, nests one task in the other by the picker and by drag and drop, sees the neighbour
 // groups on both cards, renames a task twice in a row through the save chain, and reads the
 // task's history.
 // Run inside a private session bus with gnome-keyring (the engine keeps its keys there).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { freePort, scratchFolder, startBackend, startServedApp } from "./support/stack.mjs";
-import { engineCall, launchChromium, signUpInApp } from "./support/app_user.mjs";
+import {
+  freePort,
+  scratchFolder,
+  startBackend,
+  startServedApp,
+} from "./support/stack.mjs";
+import {
+  engineCall,
+  launchChromium,
+  signUpInApp,
+} from "./support/app_user.mjs";
 
 let home, backend, app, browser, page;
 const ids = {};
@@ -15,12 +24,26 @@ const ids = {};
 before(async () => {
   home = scratchFolder("korvalen-e2e-card-");
   const port = await freePort();
-  backend = await startBackend({ allowedOrigins: [`http://127.0.0.1:${port}`] });
-  app = await startServedApp({ port, backendUrl: backend.url, home: home.path });
+  backend = await startBackend({
+    allowedOrigins: [`http://127.0.0.1:${port}`],
+  });
+  app = await startServedApp({
+    port,
+    backendUrl: backend.url,
+    home: home.path,
+  });
   browser = await launchChromium();
-  page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
+  page = await (
+    await browser.newContext({ viewport: { width: 1280, height: 900 } })
+  ).newPage();
   page.setDefaultTimeout(15_000);
-  await signUpInApp(page, { app, backend, email: "card@example.org", name: "card.user", password: "Abcdef1!" });
+  await signUpInApp(page, {
+    app,
+    backend,
+    email: "card@example.org",
+    name: "card.user",
+    password: "Abcdef1!",
+  });
 });
 
 after(async () => {
@@ -33,14 +56,6 @@ after(async () => {
 const card = () => page.getByTestId("item-card");
 const group = (name) => card().getByTestId(`group-${name}`);
 const crumb = () => page.getByTestId("page-crumb");
-
-async function openCard(id, title) {
-  await page.evaluate((path) => {
-    history.pushState({}, "", path);
-    dispatchEvent(new PopStateEvent("popstate"));
-  }, `/item/${id}`);
-  await crumb().filter({ hasText: title }).waitFor();
-}
 
 /** Opens the card of a neighbour by its row, as the user does. */
 async function openRow(groupName, title) {
@@ -63,18 +78,38 @@ async function createTaskFrom(groupName, title) {
   await group(groupName).getByText(title, { exact: true }).waitFor();
 }
 
-const itemIdOf = (title) => card().locator("[data-item-id]", { hasText: title }).first().getAttribute("data-item-id");
+const itemIdOf = (title) =>
+  card()
+    .locator("[data-item-id]", { hasText: title })
+    .first()
+    .getAttribute("data-item-id");
 
 describe("the item card", () => {
-  it("opens a project's card with its neighbour groups and empty slots", async () => {
-    ids.garden = await engineCall(page, "items.call", { fn: "create_item", args: { p_type: "project", p_title: "Garden" } });
-    await openCard(ids.garden, "Garden");
-    await page.getByRole("banner").getByRole("button", { name: "Projects" }).waitFor();
+  it("creates a project from its section and opens its card with the neighbour groups and empty slots", async () => {
+    await page
+      .getByRole("navigation", { name: "Menu" })
+      .getByRole("button", { name: "Projects" })
+      .click();
+    await page.getByTestId("section-add").click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByLabel("Title").fill("Garden");
+    await dialog.getByRole("button", { name: "Create" }).click();
+    await crumb().filter({ hasText: "Garden" }).waitFor();
+    await dialogGone();
+    await page
+      .getByRole("banner")
+      .getByRole("button", { name: "Projects" })
+      .waitFor();
     await group("down").getByTestId("slot-task").waitFor();
     const order = await card()
       .locator('[data-testid^="group-"]')
       .evaluateAll((nodes) => nodes.map((n) => n.dataset.testid));
-    assert.deepEqual(order, ["group-up", "group-place", "group-side", "group-down"]);
+    assert.deepEqual(order, [
+      "group-up",
+      "group-place",
+      "group-side",
+      "group-down",
+    ]);
   });
 
   it("creates two tasks into the project from the picker", async () => {
@@ -86,9 +121,13 @@ describe("the item card", () => {
   });
 
   it("nests a task in another by dragging it onto that task", async () => {
-    await group("down").getByText("Buy seeds", { exact: true }).dragTo(group("down").getByText("Water the roses", { exact: true }));
+    await group("down")
+      .getByText("Buy seeds", { exact: true })
+      .dragTo(group("down").getByText("Water the roses", { exact: true }));
     const dialog = page.getByRole("dialog", { name: "What to do?" });
-    await dialog.getByRole("button", { name: "Nest: “Buy seeds” → “Water the roses”" }).click();
+    await dialog
+      .getByRole("button", { name: "Nest: “Buy seeds” → “Water the roses”" })
+      .click();
     await dialog.waitFor({ state: "hidden" });
     await dialogGone();
     await openRow("down", "Water the roses");
@@ -98,22 +137,40 @@ describe("the item card", () => {
 
   it("blocks dropping a task on its own sub-task with the loop text", async () => {
     await group("down").getByText("Buy seeds", { exact: true }).waitFor();
-    await page.getByTestId("card-drag").dragTo(group("down").getByText("Buy seeds", { exact: true }));
+    await page
+      .getByTestId("card-drag")
+      .dragTo(group("down").getByText("Buy seeds", { exact: true }));
     const dialog = page.getByRole("dialog", { name: "What to do?" });
-    await dialog.getByText("Not possible: “Buy seeds” is already nested in “Water the roses”", { exact: false }).waitFor();
+    await dialog
+      .getByText(
+        "Not possible: “Buy seeds” is already nested in “Water the roses”",
+        { exact: false },
+      )
+      .waitFor();
     await dialog.getByRole("button", { name: "Cancel" }).click();
     await dialogGone();
   });
 
   it("nests the card's task into another task with the picker, leaving out what would loop", async () => {
     await openRow("down", "Buy seeds");
-    ids.shop = await engineCall(page, "items.call", { fn: "create_item", args: { p_type: "task", p_title: "Shopping" } });
+    ids.shop = await engineCall(page, "items.call", {
+      fn: "create_item",
+      args: { p_type: "task", p_title: "Shopping" },
+    });
     await group("up").getByRole("button", { name: "Add: Tasks" }).click();
     const dialog = page.getByRole("dialog");
     const picker = dialog.getByTestId("picker-list");
     await picker.getByText("Shopping").waitFor();
-    assert.equal(await picker.getByText("Buy seeds").count(), 0, "the host itself is left out");
-    assert.equal(await picker.getByText("Water the roses").count(), 0, "the host's container is already linked");
+    assert.equal(
+      await picker.getByText("Buy seeds").count(),
+      0,
+      "the host itself is left out",
+    );
+    assert.equal(
+      await picker.getByText("Water the roses").count(),
+      0,
+      "the host's container is already linked",
+    );
     await picker.getByText("Shopping").click();
     await dialog.waitFor({ state: "hidden" });
     await dialogGone();
@@ -123,12 +180,21 @@ describe("the item card", () => {
   it("renames twice in a row through the save chain; the crumb follows while typing", async () => {
     await openRow("up", "Water the roses");
     for (const title of ["Water the red roses", "Water all roses"]) {
-      await page.getByTestId("title-card").getByRole("button", { name: "Edit" }).click();
+      await page
+        .getByTestId("title-card")
+        .getByRole("button", { name: "Edit" })
+        .click();
       const field = page.getByLabel("Title");
       await field.fill(title);
       await crumb().filter({ hasText: title }).waitFor();
-      await page.getByTestId("title-card").getByRole("button", { name: "Save" }).click();
-      await page.getByTestId("title-card").getByRole("heading", { name: title }).waitFor();
+      await page
+        .getByTestId("title-card")
+        .getByRole("button", { name: "Save" })
+        .click();
+      await page
+        .getByTestId("title-card")
+        .getByRole("heading", { name: title })
+        .waitFor();
     }
     const stored = await engineCall(page, "items.card", { id: ids.water });
     assert.equal(stored.item.title, "Water all roses");
@@ -143,5 +209,62 @@ describe("the item card", () => {
     await history.getByText("Placed in “Garden”").waitFor();
     await history.getByText("Placed here: “Buy seeds”").waitFor();
     assert.ok((await history.getByText("Edited").count()) >= 1);
+  });
+  it("shows another device's rename behind the refresh arrows, with Save held until they are pressed", async () => {
+    const { access_token: token } = await backend.auth.signIn(
+      "card@example.org",
+      "Abcdef1!",
+    );
+    const otherDevice = async (fn, args) => {
+      const response = await fetch(`${backend.url}/rest/v1/rpc/${fn}`, {
+        method: "POST",
+        headers: {
+          "content-type": "application/json",
+          authorization: `Bearer ${token}`,
+        },
+        body: JSON.stringify(args),
+      });
+      const answer = await response.text();
+      assert.equal(response.status, 200, answer);
+      return JSON.parse(answer);
+    };
+    const id = await otherDevice("create_item", {
+      p_id: null,
+      p_type: "task",
+      p_title: "Call the gardener",
+      p_icon: null,
+    });
+    await engineCall(page, "sync.checkStamp", {});
+    await page
+      .getByRole("navigation", { name: "Menu" })
+      .getByRole("button", { name: "Tasks" })
+      .click();
+    await page.getByText("Call the gardener", { exact: true }).click();
+    await crumb().filter({ hasText: "Call the gardener" }).waitFor();
+
+    await otherDevice("update_item", {
+      p_id: id,
+      p_expected_version: 1,
+      p_title: "Call the gardener today",
+    });
+    await engineCall(page, "sync.checkStamp", {});
+    const arrows = page.getByTestId("card-refresh");
+    await arrows.waitFor();
+    const titleCard = page.getByTestId("title-card");
+    await titleCard
+      .getByRole("heading", { name: "Call the gardener", exact: true })
+      .waitFor();
+    await titleCard.getByRole("button", { name: "Edit" }).click();
+    await page.getByLabel("Title").fill("Mine");
+    assert.equal(
+      await titleCard.getByRole("button", { name: "Save" }).isDisabled(),
+      true,
+    );
+    await titleCard.getByRole("button", { name: "Cancel" }).click();
+    await arrows.click();
+    await titleCard
+      .getByRole("heading", { name: "Call the gardener today" })
+      .waitFor();
+    assert.equal(await arrows.count(), 0);
   });
 });

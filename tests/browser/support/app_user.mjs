@@ -6,12 +6,21 @@ import { chromium } from "playwright-core";
 export function launchChromium() {
   return chromium.launch({
     executablePath: "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+    ],
   });
 }
 
 /** Signs a new user up through the app and leaves `page` in the app's frame (English texts). */
-export async function signUpInApp(page, { app, backend, email, name, password }) {
+export async function signUpInApp(
+  page,
+  { app, backend, email, name, password },
+) {
   await page.goto(app.address);
   await page.getByRole("button", { name: "No account yet? Sign up" }).click();
   await page.getByLabel("Email").fill(email);
@@ -26,7 +35,9 @@ export async function signUpInApp(page, { app, backend, email, name, password })
     if (!links.length) await page.waitForTimeout(100);
   }
   if (!links.length) throw new Error(`no confirmation mail for ${email}`);
-  await page.goto(`${links[0]}&redirect_to=${encodeURIComponent(`${app.origin}/`)}`);
+  await page.goto(
+    `${links[0]}&redirect_to=${encodeURIComponent(`${app.origin}/`)}`,
+  );
   await page.getByRole("navigation", { name: "Menu" }).waitFor();
 }
 

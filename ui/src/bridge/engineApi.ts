@@ -15,6 +15,8 @@ export interface UserStatus {
   legal_needed: LegalNeed[];
   is_admin?: boolean;
   display_name?: string | null;
+  /** The contact item that is the user's own person card. */
+  profile_item_id?: string | null;
 }
 
 /** The screen the engine's start gate chose. */

@@ -121,10 +121,11 @@ export function CardPage({ id }: { id: string }) {
   const family = item ? familyOf(item.type) : null;
   const sectionPath = family && family in kSectionRoutes ? kSectionRoutes[family as SectionType] : null;
   const title = liveTitle ?? item?.title ?? "";
+  const ownPersonCard = item?.type === "contact" && session.status?.profile_item_id === id;
   const crumbs: Crumb[] | null = item
     ? [
         ...(sectionPath ? [{ label: t(`sections.${family}`), link: sectionPath }] : []),
-        { label: title || t("pg.untitled"), link: null },
+        { label: (title || t("pg.untitled")) + (ownPersonCard ? ` (${t("sec.people.youMark")})` : ""), link: null },
       ]
     : null;
   usePageCrumbs(crumbs);

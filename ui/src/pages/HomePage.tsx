@@ -4,6 +4,7 @@ import { Alert, Box, Button, Typography } from "@mui/material";
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import type { ItemRow } from "../bridge/engineApi";
+import { CreateButton } from "../card/CreateButton";
 import { errorText } from "../foundation/errorText";
 import { usePrefsState } from "../foundation/prefs";
 import { ActionRows } from "../lists/ActionRows";
@@ -42,6 +43,7 @@ function HomeBlock({
           {t(`sections.${type}`)}
         </Typography>
         <RefreshArrows section={type} onRefreshed={onRefreshed} />
+        <CreateButton sections={[type]} />
         {rows.length > kHomeBlockRows && (
           <Button size="small" onClick={() => void appNavigator().navigate(kSectionRoutes[type])}>
             {t("ui.lists.more", { count: rows.length })}

@@ -5,6 +5,7 @@ import { Alert, Box } from "@mui/material";
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import { usePrefsState, prefsStore } from "../foundation/prefs";
+import { CreateButton } from "../card/CreateButton";
 import { ActionRows } from "../lists/ActionRows";
 import { FilterField, FlagSwitch, HeldCounter, SortMenu, ToolRow } from "../lists/ListTools";
 import { kAllItems } from "../lists/listQuery";
@@ -49,6 +50,7 @@ export function SectionPage({ type }: { type: string }) {
         <FlagSwitch label="ui.lists.orphans" on={orphans} onChange={setOrphans} />
         <FlagSwitch label="ui.lists.showTrash" on={withTrash} onChange={setWithTrash} />
         <RefreshArrows section={type} onRefreshed={() => void listing.reload()} />
+        <CreateButton sections={[type]} />
       </ToolRow>
       {listing.error && <Alert severity="error">{errorText(listing.error, t)}</Alert>}
       {!showAll && <HeldCounter count={held} onShowAll={() => setShowAll(true)} />}

@@ -1,0 +1,102 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import type { OutboxGroup } from "../bridge/engineApi";
+import { LocaleProvider } from "../foundation/LocaleProvider";
+import { prefsStore } from "../foundation/prefs";
+import { ScriptedHost } from "../testing/scriptedHost";
+import { CardPage } from "./CardPage";
+
+afterEach(() => {
+  cleanup();
+  delete window.korvalenIpc;
+});
+
+const kId = "9b2f3c1e-0000-4000-8000-000000000001";
+
+function cardHost(answers: Record<string, unknown> = {}) {
+  prefsStore.state.set({ ready: true, data: { "i18n.lang": "en" } });
+  return new ScriptedHost({
+    "items.card": {
+      item: { id: kId, title: "Plans", type: "note_folder", version: 3 },
+      my_level: "owner",
+      trashed_at: null,
+      owners: [{ userId: "u1", name: "Ann", isMe: true }],
+      grantees: [],
+      mentions: [],
+    },
+    "outbox.group": null,
+    "items.list": { items: [], held: {} },
+    "items.call": (args: unknown) => ((args as { fn: string }).fn === "history" ? [] : true),
+    "sync.watch": null,
+    "sync.unwatch": null,
+    "sync.stale": false,
+    "outbox.retry": null,
+    "outbox.discard": null,
+    "prefs.environment": null,
+    ...answers,
+  }).install();
+}
+
+const renderCard = () =>
+  render(
+    <LocaleProvider signedIn={true}>
+      <CardPage id={kId} />
+    </LocaleProvider>,
+  );
+
+describe("item card", () => {
+  it("marks the item seen once per version, and holds Save while others' changes wait behind the arrows", async () => {
+    const host = cardHost();
+    renderCard();
+    await screen.findByRole("heading", { name: "Plans" });
+    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    fireEvent.change(screen.getByLabelText("Title"), { target: { value: "Plans 2" } });
+    const save = screen.getByRole("button", { name: "Save" });
+    expect(save.hasAttribute("disabled")).toBe(false);
+
+    host.answers["sync.stale"] = true;
+    host.emit("sync.snapshot", {});
+    await screen.findByText(/Orange arrows mean what is shown here has changed/);
+    expect(save.hasAttribute("disabled")).toBe(true);
+
+    host.answers["sync.stale"] = false;
+    fireEvent.click(screen.getByTestId("card-refresh"));
+    await waitFor(() => expect(screen.queryByTestId("card-refresh")).toBeNull());
+    expect(save.hasAttribute("disabled")).toBe(false);
+    const marks = host.argsOf("items.call").filter((a) => (a as { fn: string }).fn === "mark_item_seen");
+    expect(marks).toEqual([{ fn: "mark_item_seen", args: expect.objectContaining({ p_item: kId, p_seen_version: 3 }) }]);
+  });
+
+  const failed = (fields: Partial<OutboxGroup>): OutboxGroup => ({
+    id: kId,
+    state: "failed",
+    reason: "network",
+    message: "NETWORK:down",
+    detail: "down",
+    retryable: true,
+    title: "Plans",
+    changedFields: ["title"],
+    sent: 1,
+    ops: [{ fn: "update_item", kind: "edit", act: null, ids: null, rel: null }],
+    ...fields,
+  });
+
+  it.each([
+    ["a network failure offers Try again and Discard", failed({}), ["Try again", "Discard"]],
+    [
+      "a conflict offers Discard only",
+      failed({ reason: "stale", retryable: false, message: "STALE_VERSION", detail: "" }),
+      ["Discard"],
+    ],
+  ])("%s", async (_, group, buttons) => {
+    const host = cardHost({ "outbox.group": group });
+    renderCard();
+    const panel = await screen.findByTestId("outbox-failure");
+    expect(panel.textContent).toContain("Not saved on the server: title");
+    expect([...panel.querySelectorAll("button")].map((b) => b.textContent)).toEqual(buttons);
+    fireEvent.click(screen.getByRole("button", { name: buttons[0] }));
+    const op = buttons[0] === "Try again" ? "outbox.retry" : "outbox.discard";
+    await waitFor(() => expect(host.argsOf(op)).toEqual([{ id: kId }]));
+  });
+});
