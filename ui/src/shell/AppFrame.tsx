@@ -26,7 +26,8 @@ import { useTranslation } from "react-i18next";
 import { platformKind } from "../bridge/bridgeClient";
 import { sessionStore, useObservable } from "../core/sessionStore";
 import { prefsStore, usePrefsState } from "../foundation/prefs";
-import { syncStore } from "../sync/syncStore";
+import { syncStore, useSyncView } from "../sync/syncStore";
+import { sectionTypes } from "../lists/sectionTypes";
 import { FailedMessage, SyncIndicator } from "../sync/SyncIndicator";
 import { NoticeBar } from "../lists/NoticeBar";
 import { dropKeptRows } from "../lists/keptRows";
@@ -74,10 +75,23 @@ function useStartOnLastRoute(userId: string | null): boolean {
   return handled;
 }
 
-function MenuEntry({ path, label, current }: { path: string; label: string; current: string }) {
+function MenuEntry({
+  path,
+  label,
+  current,
+  unsaved = false,
+}: {
+  path: string;
+  label: string;
+  current: string;
+  unsaved?: boolean;
+}) {
   return (
     <ListItemButton dense selected={current === path} onClick={() => void appNavigator().navigate(path)}>
       <ListItemText primary={label} />
+      {unsaved && (
+        <Box component="span" data-mark="unsaved" sx={{ width: 8, height: 8, borderRadius: "50%", bgcolor: "error.main" }} />
+      )}
     </ListItemButton>
   );
 }
@@ -85,6 +99,7 @@ function MenuEntry({ path, label, current }: { path: string; label: string; curr
 function Menu({ current, isAdmin }: { current: string; isAdmin: boolean }) {
   const { t } = useTranslation();
   const { data } = usePrefsState();
+  const { outbox } = useSyncView();
   const pages: [string, string][] = [
     ["/settings", tk("nav.settings")],
     ["/users", tk("nav.users")],
@@ -97,7 +112,13 @@ function Menu({ current, isAdmin }: { current: string; isAdmin: boolean }) {
     <Box component="nav" aria-label={t("nav.menu")}>
       <List dense>
         {menuSections(data["sections.order"], data["sections.off"]).map((type) => (
-          <MenuEntry key={type} path={kSectionRoutes[type]} label={t(`sections.${type}`)} current={current} />
+          <MenuEntry
+            key={type}
+            path={kSectionRoutes[type]}
+            label={t(`sections.${type}`)}
+            current={current}
+            unsaved={sectionTypes(type).some((tp) => outbox.failedTypes.includes(tp))}
+          />
         ))}
       </List>
       <Divider />
