@@ -8,6 +8,8 @@
 #include <mutex>
 #include <set>
 
+#include "consistency_check.h"
+#include "item_operations.h"
 #include "korvalen/client/realtime.h"
 #include "korvalen/client/session.h"
 #include "korvalen/model/json_parse.h"
@@ -20,6 +22,7 @@
 #include "korvalen/sync/resolvers.h"
 #include "korvalen/sync/sync_service.h"
 #include "korvalen/vault/vault_service.h"
+#include "operation_args.h"
 
 namespace korvalen::client {
 
@@ -49,18 +52,6 @@ EngineOptions WithDefaults(EngineOptions options) {
   return options;
 }
 
-// Argument readers: a missing or mistyped argument fails the call with "BAD_ARG:<name>".
-struct BadArg {
-  std::string name;
-};
-std::string StringArg(const json& args, const char* name) {
-  if (!args.contains(name) || !args[name].is_string()) throw BadArg{name};
-  return args[name].get<std::string>();
-}
-std::string OptionalStringArg(const json& args, const char* name) {
-  if (!args.contains(name) || args[name].is_null()) return {};
-  return StringArg(args, name);
-}
 // The local-storage keys the page may read and write itself; the session, the status cache,
 // the preference sets and the device bookkeeping stay with the engine.
 bool PageKey(const std::string& key) {
@@ -69,12 +60,6 @@ bool PageKey(const std::string& key) {
       "offline.files", "offline.filesAny", "offline.filesLimitGb",
   };
   return kKeys.contains(key) || key.starts_with("route.");
-}
-
-bool BoolArg(const json& args, const char* name, bool fallback) {
-  if (!args.contains(name) || args[name].is_null()) return fallback;
-  if (!args[name].is_boolean()) throw BadArg{name};
-  return args[name].get<bool>();
 }
 
 }  // namespace
@@ -95,9 +80,18 @@ struct Engine::Impl {
         sync({loop, backend, vaults, options.clock, options.random,
               [this] { return !session.State()["user"].is_null(); }}),
         realtime(loop, options.websockets, options.random,
-                 {.backend_url = options.backend.url, .api_key = options.backend.api_key}) {
+                 {.backend_url = options.backend.url, .api_key = options.backend.api_key}),
+        item_ops({loop, backend, sync, vaults, options.clock,
+                  [this] {
+                    json state = session.State();
+                    return state["user"].is_object() ? state["user"].value("id", "")
+                                                     : std::string();
+                  }}),
+        checks({backend, sync, options.clock}) {
     Register();
     RegisterSync();
+    item_ops.Register(ops);
+    checks.Register(ops);
     sync.OnEvent([this](const std::string& event) {
       if (event == "outbox.changed") return Emit(event, OutboxState());
       if (event == "sync.changes") {
@@ -152,7 +146,7 @@ struct Engine::Impl {
     const std::string user = state["user"]["id"].get<std::string>();
     if (user == sync.user()) return;
     sync.Activate(user, [this](Status opened) {
-      if (opened.ok()) sync.FullLoad();
+      if (opened.ok() && sync.triggers().online()) sync.FullLoad();
     });
   }
 
@@ -413,6 +407,8 @@ struct Engine::Impl {
   Session session;
   sync::SyncService sync;
   RealtimeClient realtime;
+  ItemOperations item_ops;
+  ConsistencyCheck checks;
   std::map<std::string, Handler> ops;
   std::mutex listeners_mutex;
   std::map<int, Listener> listeners;

@@ -1,6 +1,10 @@
 #include "korvalen/sync/local_readers.h"
 
+#include <algorithm>
+#include <map>
+
 #include "korvalen/model/json_parse.h"
+#include "korvalen/model/trash_entry.h"
 #include "korvalen/view/card_evaluation.h"
 #include "korvalen/view/list_evaluation.h"
 
@@ -26,6 +30,107 @@ json CardLocal(const model::CoreSnapshot& merged, const json& body, const std::s
   std::optional<model::ItemCard> card =
       view::BuildCard(merged, stored ? &*stored : nullptr, id, user_id, now);
   return card ? json(*card) : json();
+}
+
+
+bool ReadableLocal(const model::CoreSnapshot& merged, const std::string& id, model::Instant now) {
+  for (const auto& row : merged.core) {
+    if (row.id == id) return true;
+  }
+  if (!merged.trashCore || !merged.trash) return false;
+  const bool in_trash_rows = std::any_of(merged.trashCore->begin(), merged.trashCore->end(),
+                                         [&](const model::ItemRow& row) { return row.id == id; });
+  if (!in_trash_rows) return false;
+  for (const auto& entry : *merged.trash) {
+    if (entry.id == id) return model::TrashDaysLeft(entry, now) > 0;
+  }
+  return false;
+}
+
+json DetailsLocal(const json& body, const std::vector<std::string>& columns) {
+  if (!body.is_object()) return nullptr;
+  const json details = body.value("details", json::object());
+  if (columns.empty()) return details;
+  json out = json::object();
+  for (const auto& column : columns) {
+    out[column] = details.is_object() && details.contains(column) ? details[column] : json();
+  }
+  return out;
+}
+
+json ListRowsLocal(const json& body) {
+  if (!body.is_object()) return nullptr;
+  const json details = body.value("details", json::object());
+  json rows = details.is_object() ? details.value("rows", json::array()) : json::array();
+  if (!rows.is_array()) rows = json::array();
+  return {{"rows", rows}, {"version", body.value("version", int64_t{1})}};
+}
+
+json ThreadLocal(const json& stored, const Outbox& outbox, const std::string& anchor) {
+  json rows = stored.is_array() ? stored : json::array();
+  std::set<std::string> present;
+  for (const auto& row : rows) {
+    if (row.is_object() && row.contains("id") && row["id"].is_string())
+      present.insert(row["id"].get<std::string>());
+  }
+  std::set<std::string> deleted;
+  for (const auto& group : outbox.groups()) {
+    if (!group.msg || group.msg->anchor != anchor) continue;
+    const std::string message_id = group.id.substr(4);  // after "msg:"
+    for (const auto& op : group.ops) {
+      if (op.fn == "delete_message") deleted.insert(message_id);
+    }
+    if (!group.msg->body.is_null() && !present.contains(message_id)) {
+      rows.push_back({{"id", message_id},
+                      {"body", group.msg->body},
+                      {"reply_to", group.msg->reply_to ? json(*group.msg->reply_to) : json()},
+                      {"created_at", group.msg->at},
+                      {"created_by", group.msg->by},
+                      {"pending", true}});
+      present.insert(message_id);
+    }
+  }
+  json out = json::array();
+  for (auto& row : rows) {
+    const bool gone = row.is_object() && row.contains("id") && row["id"].is_string() &&
+                      deleted.contains(row["id"].get<std::string>());
+    if (!gone) out.push_back(std::move(row));
+  }
+  return out;
+}
+
+json SessionLocal(const model::CoreSnapshot& merged, model::Instant now, const time::Zone& device) {
+  if (!merged.session) return nullptr;
+  return view::SummarizeSession(merged, now, device);
+}
+
+json PeopleLocal(const model::CoreSnapshot& merged, const std::vector<std::string>& ids,
+                 const std::string& user_id, std::set<std::string>& unnamed) {
+  const std::set<std::string> wanted(ids.begin(), ids.end());
+  std::set<std::string> people;
+  auto collect = [&](const model::ItemRow& row) {
+    if (!wanted.contains(row.id)) return;
+    if (row.created_by) people.insert(*row.created_by);
+    if (row.updated_by) people.insert(*row.updated_by);
+  };
+  for (const auto& row : merged.core) collect(row);
+  if (merged.trashCore) {
+    for (const auto& row : *merged.trashCore) collect(row);
+  }
+  std::map<std::string, std::string> names;
+  for (const auto& access : merged.access) {
+    if (access.name && people.contains(access.user_id)) names.emplace(access.user_id, *access.name);
+  }
+  json rows = json::array();
+  for (const auto& person : people) {
+    auto name = names.find(person);
+    if (name == names.end()) {
+      unnamed.insert(person);
+      continue;
+    }
+    rows.push_back({{"user_id", person}, {"name", name->second}, {"is_me", person == user_id}});
+  }
+  return rows;
 }
 
 }  // namespace korvalen::sync

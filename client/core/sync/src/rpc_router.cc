@@ -12,13 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-// Tag names compare trimmed and lower-cased, in every script.
-std::string NormalTagName(const std::string& name) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(Trim(name)).toLower().toUTF8String(out);
-  return out;
-}
-
 // Waits, one after another, until none of `ids` is being sent, then runs `done`.
 void WaitForAll(OutboxSender& sender, std::vector<std::string> ids, std::function<void()> done) {
   if (ids.empty()) return done();
@@ -30,6 +23,12 @@ void WaitForAll(OutboxSender& sender, std::vector<std::string> ids, std::functio
 }
 
 }  // namespace
+
+std::string NormalTagName(const std::string& name) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(Trim(name)).toLower().toUTF8String(out);
+  return out;
+}
 
 RpcRouter::RpcRouter(Deps deps) : d_(std::move(deps)) {}
 

@@ -318,6 +318,9 @@ ChangeSet CompareSnapshots(const CoreSnapshot& before, const CoreSnapshot& after
 
 SyncService::SyncService(Deps deps)
     : d_(std::move(deps)),
+      seen_({d_.loop, d_.backend, d_.vaults, d_.clock,
+             [this] { return d_.has_session() && triggers_.online(); },
+             [this] { Emit("sync.seen"); }}),
       outbox_(d_.clock),
       outbox_writer_(d_.loop, d_.vaults, "outbox", "[outbox]"),
       sender_({d_.loop, outbox_, d_.backend, d_.clock, d_.has_session,
@@ -330,7 +333,12 @@ SyncService::SyncService(Deps deps)
                [this] { quiet_until_ = d_.clock->NowMillis() + kQuietMillis; },
                [this](const std::string& id) { FreshMark(id); },
                [this](const std::string& id) { return tracker_.HasUnseenChange(id); },
-               [this](std::function<void()> done) { SaveOutbox(std::move(done)); }}) {
+               [this](std::function<void()> done) { SaveOutbox(std::move(done)); }}),
+      triggers_({d_.loop, d_.clock, [this] { return active(); },
+                 [this](RefreshTriggers::Done done) { FullLoad(std::move(done)); },
+                 [this](RefreshTriggers::Done done) { CheckStamp(std::move(done)); },
+                 [this] { return loading_; }, [this] { return quiet_until_; },
+                 [this] { seen_.Send(); }}) {
   outbox_.OnChange([this](const std::string& start) {
     SaveOutbox(nullptr);
     Emit("outbox.changed");
@@ -358,6 +366,7 @@ void SyncService::Activate(const std::string& user_id, std::function<void(Status
   const uint64_t activation = ++activation_;
   outbox_.SetUser(user_id);
   outbox_writer_.SetUser(user_id);
+  seen_.SetUser(user_id);
   sender_.Resume();
   d_.vaults.OpenBulk(user_id, [this, activation, done](Result<VaultPtr> vault) {
     if (activation != activation_) return;
@@ -392,14 +401,7 @@ void SyncService::Activate(const std::string& user_id, std::function<void(Status
           if (activation != activation_) return;
           outbox_.Restore(opened.outbox);
           ready_ = true;
-          seen_.clear();
-          if (opened.seen.is_array()) {
-            for (const auto& pair : opened.seen) {
-              if (pair.is_array() && pair.size() == 2 && pair[0].is_string()) {
-                seen_[pair[0].get<std::string>()] = pair[1].get<SeenMark>();
-              }
-            }
-          }
+          seen_.Restore(opened.seen);
           if (!opened.status.ok()) {
             std::cerr << "[offline] снимок не поднялся: " << opened.status.message() << "\n";
           }
@@ -410,6 +412,8 @@ void SyncService::Activate(const std::string& user_id, std::function<void(Status
           }
           Emit("outbox.changed");
           Emit("sync.snapshot");
+          triggers_.Start();
+          seen_.Send();
           if (done) done(opened.status);
         });
   });
@@ -419,6 +423,7 @@ void SyncService::Deactivate() {
   if (user_id_.empty()) return;
   ++activation_;
   sender_.Stop();
+  triggers_.Stop();
   user_id_.clear();
   ready_ = false;
   outbox_.Clear();
@@ -428,7 +433,7 @@ void SyncService::Deactivate() {
   snapshot_user_.clear();
   fresh_.clear();
   confirmed_.clear();
-  seen_.clear();
+  seen_.SetUser("");
   auto waiters = std::move(load_waiters_);
   load_waiters_.clear();
   loading_ = false;
@@ -456,7 +461,7 @@ void SyncService::ConfirmVersion(const std::string& item_id, int64_t version) {
 std::optional<CoreSnapshot> SyncService::ReadSnapshot(const std::string& tag) {
   if (!snapshot_) return std::nullopt;
   if (!tag.empty()) tracker_.RecordRead(tag);
-  return MergePending(*snapshot_, outbox_, seen_, NowText(*d_.clock));
+  return MergePending(*snapshot_, outbox_, seen_.marks(), NowText(*d_.clock));
 }
 
 void SyncService::SetSnapshot(std::optional<CoreSnapshot> snapshot) {
@@ -467,7 +472,10 @@ void SyncService::SetSnapshot(std::optional<CoreSnapshot> snapshot) {
   }
   snapshot_ = std::move(snapshot);
   snapshot_user_ = snapshot_ ? user_id_ : std::string();
-  if (snapshot_) outbox_.Reconcile(*snapshot_);
+  if (snapshot_) {
+    outbox_.Reconcile(*snapshot_);
+    seen_.Drop(*snapshot_);
+  }
   if (!snapshot_) d_.vaults.CloseShared();
   Emit("sync.snapshot");
 }
@@ -480,6 +488,7 @@ void SyncService::FullLoad(std::function<void(Status)> done) {
   load_waiters_.push_back(std::move(done));
   if (loading_) return;
   loading_ = true;
+  triggers_.NoteLoad();
   const uint64_t activation = activation_;
   const std::string user = user_id_;
   // Another user's copy on this device goes before this user's copy is written.
@@ -517,8 +526,7 @@ void SyncService::FullLoad(std::function<void(Status)> done) {
 }
 
 void SyncService::ManualRefresh(std::function<void(Status)> done) {
-  if (!loading_) return FullLoad(std::move(done));
-  FullLoad([this, done = std::move(done)](Status) mutable { FullLoad(std::move(done)); });
+  triggers_.ManualRefresh(std::move(done));
 }
 
 void SyncService::FinishLoad(Status status) {
@@ -537,6 +545,7 @@ void SyncService::CheckStamp(std::function<void(Status)> done) {
     return;
   }
   const uint64_t activation = activation_;
+  triggers_.NoteStampCheck();
   d_.backend.Rpc("sync_stamp_all", json::object(), [this, activation, done](Result<json> answer) {
     if (activation != activation_) return;
     if (!answer.ok()) {
@@ -604,25 +613,9 @@ void SyncService::CheckStamp(std::function<void(Status)> done) {
   });
 }
 
-void SyncService::StampCheckSoon() {
-  if (!active()) return;
-  if (stamp_running_) {
-    stamp_again_ = true;
-    return;
-  }
-  stamp_running_ = true;
-  CheckStamp([this](Status) {
-    stamp_running_ = false;
-    if (stamp_again_) {
-      stamp_again_ = false;
-      StampCheckSoon();
-    }
-  });
-}
-
-void SyncService::RequestRefresh() {
-  if (!active() || d_.clock->NowMillis() < quiet_until_ || loading_) return;
-  FullLoad(nullptr);
+bool SyncService::MarkSeen(const std::string& item_id, SeenMode mode) {
+  if (!snapshot_) return false;
+  return seen_.Mark(*snapshot_, item_id, mode);
 }
 
 void SyncService::ReadBody(const std::string& item_id, std::function<void(Result<json>)> done) {

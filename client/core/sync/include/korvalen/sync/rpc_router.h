@@ -56,4 +56,7 @@ class RpcRouter {
   Deps d_;
 };
 
+// A tag name as names compare: trimmed and lower-cased, in every script.
+std::string NormalTagName(const std::string& name);
+
 }  // namespace korvalen::sync

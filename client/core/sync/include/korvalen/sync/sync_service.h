@@ -25,7 +25,9 @@
 #include "korvalen/sync/merge_pending.h"
 #include "korvalen/sync/outbox.h"
 #include "korvalen/sync/outbox_sender.h"
+#include "korvalen/sync/refresh_triggers.h"
 #include "korvalen/sync/rpc_router.h"
+#include "korvalen/sync/seen_keeper.h"
 #include "korvalen/vault/vault_service.h"
 
 namespace korvalen::sync {
@@ -55,7 +57,7 @@ class SyncService {
     std::function<bool()> has_session;
   };
   // "outbox.changed" (the outbox queries), "sync.snapshot" (the copy was replaced),
-  // "sync.changes" (the tracker found changes others made).
+  // "sync.changes" (the tracker found changes others made), "sync.seen" (the seen marks changed).
   using Listener = std::function<void(const std::string& event)>;
 
   explicit SyncService(Deps deps);
@@ -75,6 +77,8 @@ class SyncService {
   Outbox& outbox() { return outbox_; }
   OutboxSender& sender() { return sender_; }
   ChangeTracker& tracker() { return tracker_; }
+  RefreshTriggers& triggers() { return triggers_; }
+  const SeenMarks& seen_marks() const { return seen_.marks(); }
 
   // Loads everything from the Backend; callers share a running load.
   void FullLoad(std::function<void(Status)> done = nullptr);
@@ -84,7 +88,7 @@ class SyncService {
   // Compares stamps: same → nothing; only seen marks moved → the seen update; else a full load.
   void CheckStamp(std::function<void(Status)> done = nullptr);
   // A refresh wanted by a change: held back within the quiet window after queueing.
-  void RequestRefresh();
+  void RequestRefresh() { triggers_.RequestRefresh(); }
 
   // The unmerged copy, or null.
   const model::CoreSnapshot* snapshot() const { return snapshot_ ? &*snapshot_ : nullptr; }
@@ -98,7 +102,10 @@ class SyncService {
   bool IsFresh(const std::string& item_id) const;
   void ConfirmVersion(const std::string& item_id, int64_t version);
   // The seam the realtime client calls on a notice or after subscribing again.
-  void StampCheckSoon();
+  void StampCheckSoon() { triggers_.StampCheckSoon(); }
+  // Marks an item (or only its comments) seen at the versions the copy shows; false when there
+  // is no such item or it was seen that far already.
+  bool MarkSeen(const std::string& item_id, SeenMode mode);
 
   // Reads one stored body from the vault, with the outbox's pending edits over it.
   void ReadBody(const std::string& item_id, std::function<void(Result<nlohmann::json>)> done);
@@ -116,7 +123,7 @@ class SyncService {
   std::string snapshot_user_;
   std::map<std::string, int64_t> fresh_;      // item id -> expiry (ms)
   std::map<std::string, int64_t> confirmed_;  // item id -> highest version confirmed here
-  SeenMarks seen_;
+  SeenKeeper seen_;
   int64_t quiet_until_ = 0;
   ChangeTracker tracker_;
   Outbox outbox_;
@@ -125,9 +132,8 @@ class SyncService {
   RpcRouter router_;
   std::vector<std::function<void(Status)>> load_waiters_;
   bool loading_ = false;
-  bool stamp_running_ = false;
-  bool stamp_again_ = false;
   Listener listener_;
+  RefreshTriggers triggers_;
 };
 
 }  // namespace korvalen::sync

@@ -1,0 +1,30 @@
+// The one function that turns any failure the engine reports (the Backend's "CODE:detail", the
+// authentication service's "AUTH:<code>", the engine's "NETWORK:<detail>", a transport's own
+// words) into what the user reads: a text key of the interface's resources with its values. The
+// page looks the key up in the user's language; where no rule matches, the message itself is the
+// text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace korvalen::items {
+
+struct UserText {
+  std::optional<std::string> key;  // "misc.err.offline", ...; nullopt: show `text` as it is
+  nlohmann::json values = nlohmann::json::object();  // the key's {{placeholders}}
+  std::string text;                                  // the message, when there is no key
+};
+
+// The rules, first match wins: authentication codes; no connection; a stale version; an existing
+// tag; an account not approved; a second factor needed; the 15-minute lock; a declined offer;
+// checklist checks; the note length; the quotas; else the message (trimmed) itself.
+UserText ErrorText(std::string_view message);
+
+// {key, values} or {key: null, text}.
+nlohmann::json ToJson(const UserText& text);
+
+}  // namespace korvalen::items
