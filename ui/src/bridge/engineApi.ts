@@ -233,6 +233,7 @@ export interface EngineOps {
   "sync.watch": [{ tag: string; items: WatchItem[]; types: string[] }, null];
   "sync.unwatch": [{ tag: string }, null];
   "sync.stale": [{ tag: string }, boolean];
+  "items.markSeen": [{ id: string; mode?: "item" | "comments" }, boolean];
   "sync.refreshType": [{ type: string }, null];
 }
 

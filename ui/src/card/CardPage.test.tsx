@@ -27,10 +27,11 @@ function cardHost(answers: Record<string, unknown> = {}) {
     },
     "outbox.group": null,
     "items.list": { items: [], held: {} },
-    "items.call": (args: unknown) => ((args as { fn: string }).fn === "history" ? [] : true),
+    "items.call": (args: unknown) => ((args as { fn: string }).fn === "history" ? [] : null),
     "sync.watch": null,
     "sync.unwatch": null,
     "sync.stale": false,
+    "items.markSeen": true,
     "outbox.retry": null,
     "outbox.discard": null,
     "prefs.environment": null,
@@ -64,8 +65,7 @@ describe("item card", () => {
     fireEvent.click(screen.getByTestId("card-refresh"));
     await waitFor(() => expect(screen.queryByTestId("card-refresh")).toBeNull());
     expect(save.hasAttribute("disabled")).toBe(false);
-    const marks = host.argsOf("items.call").filter((a) => (a as { fn: string }).fn === "mark_item_seen");
-    expect(marks).toEqual([{ fn: "mark_item_seen", args: expect.objectContaining({ p_item: kId, p_seen_version: 3 }) }]);
+    expect(host.argsOf("items.markSeen")).toEqual([{ id: kId }]);
   });
 
   const failed = (fields: Partial<OutboxGroup>): OutboxGroup => ({

@@ -55,7 +55,7 @@ function useSeenMark(id: string, version: number | null): void {
   useEffect(() => {
     if (version === null || seenAt.get(id) === version) return;
     seenAt.set(id, version);
-    itemCalls.markSeen(id, version).catch((e) => {
+    itemCalls.markSeen(id).catch((e) => {
       seenAt.delete(id);
       console.warn("[seen] отметка просмотра не сохранена", e);
     });
@@ -259,6 +259,7 @@ export function CardPage({ id }: { id: string }) {
             card={card}
             me={{ id: session.user?.id ?? null, name: session.status?.display_name ?? null }}
             onOpen={navigate}
+            onChanged={() => void reload()}
           />
         </section>
       )}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { CardGrantee, ItemCard } from "../bridge/engineApi";
-import { accessPanelRows } from "./accessPanel";
+import { accessActionCall, accessPanelRows, accessQuestion, type AccessPanelRow } from "./accessPanel";
 
 const me = { id: "me", name: "Me" };
 const owner = (userId: string, isMe = false) => ({ userId, name: userId.toUpperCase(), isMe });
@@ -98,5 +98,60 @@ describe("accessPanelRows", () => {
     ],
   ])("%s", (_, card, note, action) => {
     expect(granteeRow(card)).toMatchObject({ note, action });
+  });
+});
+
+describe("access actions", () => {
+  const row = (fields: Partial<AccessPanelRow>): AccessPanelRow => ({
+    userId: "g",
+    name: "G",
+    level: "reader",
+    isMe: false,
+    note: null,
+    action: null,
+    offeredBy: null,
+    ...fields,
+  });
+
+  it.each([
+    [
+      "agreeing to another owner's offer",
+      "agree",
+      row({ level: "editor" }),
+      "share_apply",
+      { p_target: "g", p_level: "editor", p_items: ["i"] },
+    ],
+    [
+      "deleting a declined ownership offer",
+      "deleteOffer",
+      row({ level: "owner" }),
+      "withdraw_ownership_offer",
+      { p_scope: "i", p_candidate: "g" },
+    ],
+    [
+      "deleting a declined reader offer",
+      "deleteOffer",
+      row({}),
+      "revoke_access",
+      { p_target: "g", p_scope: "i", p_keep_accepted: true },
+    ],
+    [
+      "cancelling an invitation keeps accepted access",
+      "cancelInvite",
+      row({}),
+      "revoke_access",
+      { p_target: "g", p_scope: "i", p_keep_accepted: true },
+    ],
+    ["revoking access", "revoke", row({}), "revoke_access", { p_target: "g", p_scope: "i", p_keep_accepted: false }],
+  ] as const)("%s", (_, action, r, fn, args) => {
+    expect(accessActionCall(action, r, "i")).toEqual({ fn, args });
+  });
+
+  it("asks to agree naming who suggested it", () => {
+    expect(accessQuestion("agree", row({ offeredBy: "Olga" })).ask).toEqual({
+      key: "sec.access.agreeAskBy",
+      values: { by: "Olga", name: "G", level: { key: "misc.level.reader" } },
+    });
+    expect(accessQuestion("agree", row({})).ask.key).toBe("sec.access.agreeAsk");
   });
 });

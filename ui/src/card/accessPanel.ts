@@ -14,6 +14,8 @@ export interface AccessPanelRow {
   /** The second line of a grantee row. */
   note: TextLine | null;
   action: AccessAction | null;
+  /** Who made the offer of a grantee row, when known. */
+  offeredBy: string | null;
 }
 
 function granteeNote(g: CardGrantee, meId: string | null, owners: number): TextLine | null {
@@ -52,10 +54,10 @@ export function accessPanelRows(
   const rows: AccessPanelRow[] = [];
   const iOwn = card.my_level === "owner";
   if (!iOwn && card.my_level && card.my_level !== "none" && me.id) {
-    rows.push({ userId: me.id, name: me.name, level: card.my_level, isMe: true, note: null, action: null });
+    rows.push({ userId: me.id, name: me.name, level: card.my_level, isMe: true, note: null, action: null, offeredBy: null });
   }
   for (const o of card.owners)
-    rows.push({ userId: o.userId, name: o.name, level: "owner", isMe: o.isMe, note: null, action: null });
+    rows.push({ userId: o.userId, name: o.name, level: "owner", isMe: o.isMe, note: null, action: null, offeredBy: null });
   if (!iOwn) return rows;
   for (const g of card.grantees ?? []) {
     rows.push({
@@ -65,7 +67,51 @@ export function accessPanelRows(
       isMe: g.userId === me.id,
       note: granteeNote(g, me.id, card.owners.length),
       action: granteeAction(g, me.id),
+      offeredBy: g.byId !== me.id ? g.byName : null,
     });
   }
   return rows;
+}
+
+/** The question asked before an action, with its hint when it has one. */
+export function accessQuestion(action: AccessAction, row: AccessPanelRow): { ask: TextLine; hint: TextLine | null } {
+  const name = row.name ?? "—";
+  switch (action) {
+    case "agree":
+      return {
+        ask: row.offeredBy
+          ? { key: "sec.access.agreeAskBy", values: { by: row.offeredBy, name, level: { key: `misc.level.${row.level}` } } }
+          : { key: "sec.access.agreeAsk", values: { name, level: { key: `misc.level.${row.level}` } } },
+        hint: { key: "sec.access.agreeHint", values: {} },
+      };
+    case "deleteOffer":
+      return { ask: { key: "sec.access.deleteOfferAsk", values: {} }, hint: null };
+    case "cancelInvite":
+      return { ask: { key: "sec.access.cancelInviteAskUser", values: {} }, hint: null };
+    case "revoke":
+      return { ask: { key: "sec.access.revokeAskUser", values: {} }, hint: { key: "sec.access.revokeHint", values: {} } };
+  }
+}
+
+/**
+ * The Backend call of an action on a row of the item's access panel. A declined ownership offer is
+ * withdrawn; other declined or pending offers are revoked keeping access already accepted.
+ */
+export function accessActionCall(
+  action: AccessAction,
+  row: AccessPanelRow,
+  itemId: string,
+): { fn: string; args: Record<string, unknown> } {
+  switch (action) {
+    case "agree":
+      return { fn: "share_apply", args: { p_target: row.userId, p_level: row.level, p_items: [itemId] } };
+    case "deleteOffer":
+      return row.level === "owner"
+        ? { fn: "withdraw_ownership_offer", args: { p_scope: itemId, p_candidate: row.userId } }
+        : { fn: "revoke_access", args: { p_target: row.userId, p_scope: itemId, p_keep_accepted: true } };
+    case "cancelInvite":
+      return { fn: "revoke_access", args: { p_target: row.userId, p_scope: itemId, p_keep_accepted: true } };
+    case "revoke":
+      return { fn: "revoke_access", args: { p_target: row.userId, p_scope: itemId, p_keep_accepted: false } };
+  }
 }

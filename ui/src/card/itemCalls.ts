@@ -16,14 +16,8 @@ export const itemCalls = {
     call<number>("update_item", { p_id: id, p_expected_version: version, p_title: title, p_body: null }),
   link: (args: { p_from: string; p_to: string; p_kind: string }) => call<null>("link", args),
   history: (id: string) => call<HistoryRow[] | null>("history", { p_items: [id], p_limit: 200 }).then((rows) => rows ?? []),
-  markSeen: (id: string, version: number) =>
-    call<boolean>("mark_item_seen", {
-      p_item: id,
-      p_seen_version: version,
-      p_seen_comment_version: 0,
-      p_seen_at: null,
-      p_seen_comment_at: null,
-    }),
+  /** Marks the item seen at its current version; true when the mark rose. */
+  markSeen: (id: string) => engineCall("items.markSeen", { id }),
   /** The pair's relations and loops; null when unknown (the Backend decides then). */
   linkState: (a: string, b: string) => call<LinkState>("link_state", { p_a: a, p_b: b }).catch(() => null),
   /** The item's ancestors and descendants by nesting; null when unknown. */
