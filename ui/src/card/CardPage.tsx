@@ -99,8 +99,9 @@ export function CardPage({ id }: { id: string }) {
   const { t } = useTranslation();
   const session = useObservable(sessionStore.state);
   const [showHidden, setShowHidden] = useState(false);
+  const [showTrash, setShowTrash] = useState(false);
   const [viaNested, setViaNested] = usePref<boolean>("contact.viaNested", false);
-  const data = useCardData(id, { showHidden, viaNested });
+  const data = useCardData(id, { showHidden, showTrash, viaNested });
   const { card, group, neighbours, stale, reload } = data;
   const [liveTitle, setLiveTitle] = useState<string | null>(null);
   const [bundle, setBundle] = useState<BundleMode | null>(null);
@@ -140,7 +141,7 @@ export function CardPage({ id }: { id: string }) {
         sending: group?.state === "sending",
         external: Boolean(card.external),
         showAll: showHidden,
-        showTrash: false,
+        showTrash,
         viaNested,
         noAttach: card.item.type === "contact" && !["owner", "editor", null].includes(card.my_level),
       }
@@ -249,6 +250,7 @@ export function CardPage({ id }: { id: string }) {
           onAdd={setAdding}
           onOpen={(rowId) => navigate(`/item/${rowId}`)}
           onDropItem={(dropped, target) => setDrop({ dropped, target })}
+          trashed={data.trashedNeighbours}
         />
       )}
       <Divider />
@@ -279,6 +281,12 @@ export function CardPage({ id }: { id: string }) {
           <FormControlLabel
             control={<Switch size="small" checked={showHidden} onChange={(e) => setShowHidden(e.target.checked)} />}
             label={t("pg.entity.hidden")}
+          />
+        </MenuItem>
+        <MenuItem disabled={!showTrash && !card.trash_links}>
+          <FormControlLabel
+            control={<Switch size="small" checked={showTrash} onChange={(e) => setShowTrash(e.target.checked)} />}
+            label={t("pg.entity.trashLinks")}
           />
         </MenuItem>
         {ctx.trashed ? (

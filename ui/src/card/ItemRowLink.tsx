@@ -1,5 +1,6 @@
 // One item in a card's lists: its type's row in host mode, which can be dragged onto another item
 // to link them and takes drops itself.
+import { Typography } from "@mui/material";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { ItemRow } from "../bridge/engineApi";
@@ -16,14 +17,26 @@ export const dropEndOf = (row: Pick<ItemRow, "id" | "type" | "title" | "my_level
 
 export interface ItemRowLinkProps {
   row: ItemRow;
+  /** A neighbour in the trash: marked, and it neither links nor takes links. */
+  trashed?: boolean;
   onOpen(id: string): void;
   onDropItem(dropped: DropEnd, target: DropEnd): void;
 }
 
-export function ItemRowLink({ row, onOpen, onDropItem }: ItemRowLinkProps) {
+export function ItemRowLink({ row, trashed = false, onOpen, onDropItem }: ItemRowLinkProps) {
   const { t } = useTranslation();
   const [over, setOver] = useState(false);
   const end = dropEndOf(row, t("pg.untitled"));
+  if (trashed) {
+    return (
+      <div data-item-id={row.id} style={{ opacity: 0.6 }}>
+        <TypeRow row={row} mode="host" onOpen={onOpen} />
+        <Typography variant="caption" sx={{ pl: 2 }}>
+          {t("ui.hide.inTrash")}
+        </Typography>
+      </div>
+    );
+  }
   return (
     <div
       draggable

@@ -18,6 +18,8 @@ export interface NeighbourGroupsProps {
   onAdd(choices: AddChoice[]): void;
   onOpen(id: string): void;
   onDropItem(dropped: DropEnd, target: DropEnd): void;
+  /** Neighbours shown from the trash: marked, and not drop targets. */
+  trashed: ReadonlySet<string>;
 }
 
 /** The heading of a group: the relation that brings its rows in, seen from the host. */
@@ -51,6 +53,7 @@ function Slot({
   onAdd,
   onOpen,
   onDropItem,
+  trashed,
 }: { slot: GroupSlot; choices: AddChoice[] } & Omit<NeighbourGroupsProps, "neighbours" | "choices">) {
   const { t } = useTranslation();
   return (
@@ -70,7 +73,9 @@ function Slot({
         mode="host"
         onOpen={onOpen}
         aria-label={t(slotLabelKey(slot))}
-        renderRow={(row: ItemRow) => <ItemRowLink row={row} onOpen={onOpen} onDropItem={onDropItem} />}
+        renderRow={(row: ItemRow) => (
+          <ItemRowLink row={row} trashed={trashed.has(row.id)} onOpen={onOpen} onDropItem={onDropItem} />
+        )}
       />
     </Box>
   );

@@ -12,6 +12,8 @@ export interface CardData {
   error: string | null;
   group: OutboxGroup | null;
   neighbours: ItemRow[];
+  /** Neighbours in the trash, listed while the "Trash in links" switch is on. */
+  trashedNeighbours: ReadonlySet<string>;
   /** Neighbours the listing withheld (hidden ones); the "Hidden in relations" switch needs some. */
   heldNeighbours: number;
   hidden: boolean;
@@ -21,6 +23,7 @@ export interface CardData {
 
 export interface CardReadOptions {
   showHidden: boolean;
+  showTrash: boolean;
   viaNested: boolean;
 }
 
@@ -36,25 +39,28 @@ export function useCardData(id: string, options: CardReadOptions): CardData {
   const [error, setError] = useState<string | null>(null);
   const [group, setGroup] = useState<OutboxGroup | null>(null);
   const [neighbours, setNeighbours] = useState<ItemRow[]>([]);
+  const [trashedNeighbours, setTrashed] = useState<ReadonlySet<string>>(new Set());
   const [heldNeighbours, setHeld] = useState(0);
   const [hidden, setHidden] = useState(false);
   const [stale, setStale] = useState(false);
   const reads = useRef(0);
-  const { showHidden, viaNested } = options;
+  const { showHidden, showTrash, viaNested } = options;
 
   const reload = useCallback(async () => {
     const turn = ++reads.current;
     try {
-      const [nextCard, nextGroup, listing, isHidden] = await Promise.all([
+      const [nextCard, nextGroup, listing, isHidden, inTrash] = await Promise.all([
         engineCall("items.card", { id }),
         engineCall("outbox.group", { item: id }),
         engineCall("items.list", { args: { p_host: id, p_show_all: showHidden, p_via_nested: viaNested } }),
         readHidden(id),
+        showTrash ? engineCall("items.list", { args: { p_host: id, p_state: "trash" } }) : null,
       ]);
       if (turn !== reads.current) return;
       setCard(nextCard);
       setGroup(nextGroup);
-      setNeighbours(listing.items);
+      setNeighbours([...listing.items, ...(inTrash?.items ?? [])]);
+      setTrashed(new Set(inTrash?.items.map((row) => row.id) ?? []));
       setHeld(sumHeld(listing));
       setHidden(isHidden || nextGroup?.ops.some((op) => op.act === "hide") === true);
       setError(null);
@@ -69,7 +75,7 @@ export function useCardData(id: string, options: CardReadOptions): CardData {
     } catch (e) {
       if (turn === reads.current) setError(e instanceof Error ? e.message : String(e));
     }
-  }, [id, showHidden, viaNested]);
+  }, [id, showHidden, showTrash, viaNested]);
 
   useEffect(() => {
     void reload();
@@ -98,5 +104,5 @@ export function useCardData(id: string, options: CardReadOptions): CardData {
     };
   }, [id, reload]);
 
-  return { card, error, group, neighbours, heldNeighbours, hidden, stale, reload };
+  return { card, error, group, neighbours, trashedNeighbours, heldNeighbours, hidden, stale, reload };
 }
