@@ -10,6 +10,7 @@
 
 #include "korvalen/client/realtime.h"
 #include "korvalen/client/session.h"
+#include "korvalen/export/export_service.h"
 #include "korvalen/model/json_parse.h"
 #include "korvalen/model/listing.h"
 #include "korvalen/platform/curl_transport.h"
@@ -95,9 +96,12 @@ struct Engine::Impl {
         sync({loop, backend, vaults, options.clock, options.random,
               [this] { return !session.State()["user"].is_null(); }}),
         realtime(loop, options.websockets, options.random,
-                 {.backend_url = options.backend.url, .api_key = options.backend.api_key}) {
+                 {.backend_url = options.backend.url, .api_key = options.backend.api_key}),
+        exports({loop, backend, options.export_destination, [this] { return Now(); },
+                 [this](const std::string& event, const json& data) { Emit(event, data); }}) {
     Register();
     RegisterSync();
+    RegisterExport();
     sync.OnEvent([this](const std::string& event) {
       if (event == "outbox.changed") return Emit(event, OutboxState());
       if (event == "sync.changes") {
@@ -142,6 +146,32 @@ struct Engine::Impl {
   void FollowSession(const json& state) {
     FollowSessionWithCopy(state);
     FollowSessionWithChannel(state);
+    // What was collected for one account never goes into another's archive.
+    const std::string user = state["user"].is_object() ? state["user"].value("id", "") : "";
+    if (user != export_user) exports.Forget();
+  }
+
+  // "Download my data": collect (device copy where current, else the Backend), then save.
+  void RegisterExport() {
+    ops["export.collect"] = [this](const json&, Reply reply) {
+      const json state = session.State();
+      if (!state["user"].is_object() || state.value("gate", "") != "app") {
+        return reply(Status("UNAUTHORIZED"));
+      }
+      export_user = state["user"].value("id", "");
+      if (!sync.active() || sync.user() != export_user) {
+        return exports.Collect(export_user, nullptr, reply);
+      }
+      vaults.OpenBulk(export_user, [this, user = export_user,
+                                    reply](Result<vault::VaultService::VaultPtr> vault) {
+        exports.Collect(user, vault.ok() ? *vault : nullptr, reply);
+      });
+    };
+    ops["export.save"] = [this](const json&, Reply reply) { exports.Save(reply); };
+    ops["export.cancel"] = [this](const json&, Reply reply) {
+      exports.Cancel();
+      reply(json(nullptr));
+    };
   }
 
   // Device-copy mode is on for an approved user who reached the app, where a vault can exist.
@@ -410,6 +440,8 @@ struct Engine::Impl {
   Session session;
   sync::SyncService sync;
   RealtimeClient realtime;
+  data_export::ExportService exports;
+  std::string export_user;  // whose data the export holds
   std::map<std::string, Handler> ops;
   std::mutex listeners_mutex;
   std::map<int, Listener> listeners;
