@@ -4,9 +4,11 @@
 
 #include <openssl/crypto.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "korvalen/host/bridge.h"
 #include "korvalen/host/link_opener.h"
@@ -44,6 +46,30 @@ void PostToMain(std::function<void()> task) {
 GdkRGBA ToRgba(Rgb colour) {
   return GdkRGBA{colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, 1.0f};
 }
+
+class GtkWindowShell;
+
+// The export archive's save dialog: the engine's export thread asks and waits while the dialog
+// runs on the GTK loop. Closing answers a pending ask, and every later one, as cancelled.
+class ArchiveSaveDialog final : public data_export::SaveDialog {
+ public:
+  explicit ArchiveSaveDialog(GtkWindowShell& shell) : shell_(shell) {}
+  std::optional<std::string> AskSavePath(std::string_view default_name) override;
+  void Close();
+
+ private:
+  struct Answer {
+    bool given = false;
+    std::optional<std::string> path;
+  };
+  void Give(const std::shared_ptr<Answer>& answer, std::optional<std::string> path);
+
+  GtkWindowShell& shell_;
+  std::mutex mutex_;
+  std::condition_variable given_;
+  bool closed_ = false;
+  std::shared_ptr<Answer> pending_;
+};
 
 class GtkWindowShell final : public WindowShell {
  public:
@@ -142,7 +168,16 @@ class GtkWindowShell final : public WindowShell {
 
   int Run() override {
     g_main_loop_run(loop_);
+    archive_dialog_.Close();
     return 0;
+  }
+
+  data_export::SaveDialog& archive_dialog() override { return archive_dialog_; }
+  ExportWriter& export_writer() override { return natives_.export_writer(); }
+
+  // The save dialog with one filter "ZIP" (*.zip). REQUIRES: the shell's thread.
+  void ShowArchiveDialog(const std::string& name, std::function<void(CommandReply)> done) {
+    ShowDialog(GTK_FILE_CHOOSER_ACTION_SAVE, false, name, std::move(done), "ZIP", "*.zip");
   }
 
   void Close() override {
@@ -411,11 +446,19 @@ class GtkWindowShell final : public WindowShell {
   // The toolkit's native (portal-aware) dialog. Answers the chosen path (a list when `multiple`),
   // or null when cancelled; a cancel is never an error.
   void ShowDialog(GtkFileChooserAction action, bool multiple, const std::string& name,
-                  std::function<void(CommandReply)> done) {
+                  std::function<void(CommandReply)> done, const char* filter_name = nullptr,
+                  const char* filter_pattern = nullptr) {
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(nullptr, GTK_WINDOW(window_), action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     if (multiple) gtk_file_chooser_set_select_multiple(chooser, TRUE);
+    if (filter_name != nullptr) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, filter_name);
+      gtk_file_filter_add_pattern(filter, filter_pattern);
+      gtk_file_chooser_add_filter(chooser, filter);
+      g_object_unref(filter);
+    }
     if (!name.empty()) {
       std::string base = name.substr(
           name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
@@ -466,7 +509,46 @@ class GtkWindowShell final : public WindowShell {
   std::string channel_key_ = NewToken();
   bool loaded_ = false;
   std::vector<std::function<void()>> on_loaded_;
+  ArchiveSaveDialog archive_dialog_{*this};
 };
+
+std::optional<std::string> ArchiveSaveDialog::AskSavePath(std::string_view default_name) {
+  auto answer = std::make_shared<Answer>();
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return std::nullopt;
+    pending_ = answer;
+  }
+  PostToMain([this, answer, name = std::string(default_name)] {
+    shell_.ShowArchiveDialog(name, [this, answer](CommandReply reply) {
+      Give(answer,
+           reply.result.is_string() ? std::optional<std::string>(reply.result) : std::nullopt);
+    });
+  });
+  std::unique_lock lock(mutex_);
+  given_.wait(lock, [&] { return answer->given; });
+  pending_.reset();
+  return answer->path;
+}
+
+void ArchiveSaveDialog::Give(const std::shared_ptr<Answer>& answer,
+                             std::optional<std::string> path) {
+  std::lock_guard lock(mutex_);
+  if (answer->given) return;
+  answer->given = true;
+  answer->path = std::move(path);
+  given_.notify_all();
+}
+
+void ArchiveSaveDialog::Close() {
+  std::shared_ptr<Answer> pending;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    pending = pending_;
+  }
+  if (pending) Give(pending, std::nullopt);
+}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "korvalen/host/app_config.h"
 #include "korvalen/host/content_table.h"
 #include "korvalen/host/engine_link.h"
+#include "korvalen/host/export_destination.h"
 #include "korvalen/host/serve_server.h"
 #include "korvalen/host/window_shell.h"
 #include "korvalen/platform/libsecret_store.h"
@@ -87,6 +88,7 @@ AppContext BuildContext() {
 // The engine and the credential store it shares with the host's secret commands.
 struct Services {
   std::shared_ptr<platform::SecretStore> secrets = std::make_shared<platform::LibsecretStore>();
+  std::shared_ptr<AppExportDestination> exports = std::make_shared<AppExportDestination>();
   std::unique_ptr<client::Engine> engine;
   std::unique_ptr<EngineLink> link;
 
@@ -103,14 +105,25 @@ struct Services {
     }
     options.secrets = secrets;
     options.device_name = [] { return ComputerName(); };
+    options.export_destination = exports;
     engine = std::make_unique<client::Engine>(std::move(options));
     link = std::make_unique<EngineAdapter<client::Engine>>(*engine);
+  }
+
+  // Before the front that carries the export's dialog and writer goes away: a running export is
+  // cancelled and its delivery waited for.
+  void StopExports() {
+    engine->Call("export.cancel", nullptr, [](Result<nlohmann::json>) {});
+    exports->Detach();
   }
 };
 
 int Serve(const AppContext& context, const Launch& launch, Services& services) {
   NativeCommands natives(NativeServices{services.secrets.get(), {}, {}, {}, {}});
   ServeServer server(*context.content, natives, services.link.get(), {launch.port, {}});
+  // No native dialog reaches a page in a browser: archives go to the download folder.
+  DownloadFolderDialog downloads(UserDownloadFolder());
+  services.exports->Attach(downloads, natives.export_writer());
   // The server stops on SIGINT or SIGTERM, taken on a thread of its own.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -124,6 +137,7 @@ int Serve(const AppContext& context, const Launch& launch, Services& services) {
   });
   std::cout << "korvalen is serving at " << server.address() << std::endl;
   server.Run();
+  services.StopExports();
   pthread_kill(waiter.native_handle(), SIGTERM);
   waiter.join();
   return 0;
@@ -135,7 +149,10 @@ int OpenWindow(const AppContext& context, Services& services) {
       context.config, WindowServices{context.content, services.secrets.get(), services.link.get()},
       &error);
   if (!shell) Fail(error);
-  return shell->Run();
+  services.exports->Attach(shell->archive_dialog(), shell->export_writer());
+  const int status = shell->Run();
+  services.StopExports();
+  return status;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "item_operations.h"
 #include "korvalen/client/realtime.h"
 #include "korvalen/client/session.h"
+#include "korvalen/export/export_service.h"
 #include "korvalen/model/json_parse.h"
 #include "korvalen/model/listing.h"
 #include "korvalen/platform/curl_transport.h"
@@ -87,9 +88,12 @@ struct Engine::Impl {
                     return state["user"].is_object() ? state["user"].value("id", "")
                                                      : std::string();
                   }}),
-        checks({backend, sync, options.clock}) {
+        checks({backend, sync, options.clock}),
+        exports({loop, backend, options.export_destination, [this] { return Now(); },
+                 [this](const std::string& event, const json& data) { Emit(event, data); }}) {
     Register();
     RegisterSync();
+    RegisterExport();
     item_ops.Register(ops);
     checks.Register(ops);
     sync.OnEvent([this](const std::string& event) {
@@ -136,6 +140,32 @@ struct Engine::Impl {
   void FollowSession(const json& state) {
     FollowSessionWithCopy(state);
     FollowSessionWithChannel(state);
+    // What was collected for one account never goes into another's archive.
+    const std::string user = state["user"].is_object() ? state["user"].value("id", "") : "";
+    if (user != export_user) exports.Forget();
+  }
+
+  // "Download my data": collect (device copy where current, else the Backend), then save.
+  void RegisterExport() {
+    ops["export.collect"] = [this](const json&, Reply reply) {
+      const json state = session.State();
+      if (!state["user"].is_object() || state.value("gate", "") != "app") {
+        return reply(Status("UNAUTHORIZED"));
+      }
+      export_user = state["user"].value("id", "");
+      if (!sync.active() || sync.user() != export_user) {
+        return exports.Collect(export_user, nullptr, reply);
+      }
+      vaults.OpenBulk(export_user, [this, user = export_user,
+                                    reply](Result<vault::VaultService::VaultPtr> vault) {
+        exports.Collect(user, vault.ok() ? *vault : nullptr, reply);
+      });
+    };
+    ops["export.save"] = [this](const json&, Reply reply) { exports.Save(reply); };
+    ops["export.cancel"] = [this](const json&, Reply reply) {
+      exports.Cancel();
+      reply(json(nullptr));
+    };
   }
 
   // Device-copy mode is on for an approved user who reached the app, where a vault can exist.
@@ -409,6 +439,8 @@ struct Engine::Impl {
   RealtimeClient realtime;
   ItemOperations item_ops;
   ConsistencyCheck checks;
+  data_export::ExportService exports;
+  std::string export_user;  // whose data the export holds
   std::map<std::string, Handler> ops;
   std::mutex listeners_mutex;
   std::map<int, Listener> listeners;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "korvalen/export/archive_delivery.h"
 #include "korvalen/host/app_config.h"
 #include "korvalen/host/content_table.h"
 #include "korvalen/host/engine_link.h"
@@ -27,6 +28,12 @@ class WindowShell {
   virtual void Close() = 0;
   // Paints the native window's background (set_window_bg); the web view keeps its own colour.
   virtual void SetBackground(Rgb colour) = 0;
+
+  // The save dialog of the export archive over this window. Its asks may come from any thread
+  // but the shell's, which they wait for; once Run() has returned they answer as cancelled.
+  virtual data_export::SaveDialog& archive_dialog() = 0;
+  // The writer behind export_begin / export_chunk / export_end.
+  virtual ExportWriter& export_writer() = 0;
 
   // Diagnostics for tests, on the shell's thread: runs a script in the page once it has loaded
   // and answers its (awaited) JSON-serialisable result or the exception text; and reads the

@@ -20,6 +20,10 @@
 #include "korvalen/platform/secret_store.h"
 #include "korvalen/platform/websocket_transport.h"
 
+namespace korvalen::data_export {
+class ArchiveDestination;
+}
+
 namespace korvalen::client {
 
 struct EngineOptions {
@@ -36,6 +40,9 @@ struct EngineOptions {
   std::shared_ptr<platform::Random> random;
   // The computer's name for the sign-in place report; null or nullopt: unnamed.
   std::function<std::optional<std::string>()> device_name;
+  // Where "download my data" saves its archive (the desktop's save dialog and export writer);
+  // null: export.save fails with "UNAVAILABLE".
+  std::shared_ptr<data_export::ArchiveDestination> export_destination;
   int workers = 2;
 };
 

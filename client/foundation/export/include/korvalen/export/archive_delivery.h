@@ -70,4 +70,28 @@ std::string ArchiveFileName(model::Instant now);
 Result<bool> DeliverArchive(ArchiveStream& stream, SaveDialog& dialog, ExportTarget& target,
                             model::Instant now);
 
+// Where a finished archive goes on this platform.
+class ArchiveDestination {
+ public:
+  virtual ~ArchiveDestination() = default;
+  // Saves the whole `stream`, with DeliverArchive's contract: false when the user cancelled
+  // before anything was pulled, true once every byte is written, else the failure.
+  // REQUIRES: called off the engine thread.
+  virtual Result<bool> Deliver(ArchiveStream& stream, model::Instant now) = 0;
+};
+
+// The desktop's destination: a save dialog, then the export writer.
+// REQUIRES: `dialog` and `target` outlive it.
+class DialogDestination final : public ArchiveDestination {
+ public:
+  DialogDestination(SaveDialog& dialog, ExportTarget& target) : dialog_(dialog), target_(target) {}
+  Result<bool> Deliver(ArchiveStream& stream, model::Instant now) override {
+    return DeliverArchive(stream, dialog_, target_, now);
+  }
+
+ private:
+  SaveDialog& dialog_;
+  ExportTarget& target_;
+};
+
 }  // namespace korvalen::data_export
