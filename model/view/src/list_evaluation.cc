@@ -135,10 +135,14 @@ class Evaluation {
     if (query_.orphans && orphan != *query_.orphans) return std::nullopt;
     ItemRow row;
     if (take_rows_) {
-      // The details are the heavy part; the id stays, as the indexes above point into it.
-      nlohmann::json details = std::move(const_cast<ItemRow&>(stored).details);
-      row = stored;
-      row.details = std::move(details);
+      // Everything but the id moves: the indexes above point into its characters, which the
+      // swaps hand back to the same string object unchanged.
+      ItemRow& taken = const_cast<ItemRow&>(stored);
+      std::string id;
+      id.swap(taken.id);
+      row = std::move(taken);
+      taken.id.swap(id);
+      row.id = taken.id;
     } else {
       row = stored;
     }

@@ -75,11 +75,11 @@ Result<json> SaveEdit(CallContext& c, ItemRecord before, ItemRecord after) {
   after.updated_at = ActionTime(c);
   after.updated_by = c.user_id();
   SaveItem(c.tx, after);
-  EnsureUserState(c.tx, c.user_id(), after.id);
   c.tx.Exec(
-      "UPDATE user_item_state SET seen_version = ?, seen_at = ? WHERE user_id = ? AND "
-      "item_id = ? AND seen_version < ?",
-      {after.version, after.updated_at, c.user_id(), after.id, after.version});
+      "INSERT INTO user_item_state (user_id, item_id, seen_version, seen_at) VALUES (?, ?, ?, ?) "
+      "ON CONFLICT (user_id, item_id) DO UPDATE SET seen_version = excluded.seen_version, "
+      "seen_at = excluded.seen_at WHERE user_item_state.seen_version < excluded.seen_version",
+      {c.user_id(), after.id, after.version, after.updated_at});
   HistoryRow row{.item_id = after.id, .what = "updated"};
   const json status = after.body.value("status", json());
   if (status != before.body.value("status", json())) row.detail = {{"status", status}};

@@ -144,26 +144,34 @@ HttpResponse RpcApi::Call(const HttpRequest& r, const std::string& name) {
   const std::string& window = r.Header("x-korvalen-window");
   if (window.size() > 64) return RpcError(Status("BAD_ARG", "x-korvalen-window"));
 
-  json answer;
+  std::string answer;
   std::vector<Notice> notices;
   const Status st = s_.db.Run(p->mode, [&](Tx& tx) -> Status {
     std::optional<AccountState> account;
     if (*caller) account = LoadAccountState(tx, **caller);
     if (Status gate = Gate(*p, *caller, account, *args); !gate.ok()) return gate;
     CallContext ctx{tx, s_, *caller, account, *args, window, acted_at, {}};
-    auto result = p->body(ctx);
-    if (!result.ok()) return result.status();
+    if (p->text_body) {
+      auto text = p->text_body(ctx);
+      if (!text.ok()) return text.status();
+      answer = std::move(*text);
+    } else {
+      auto result = p->body(ctx);
+      if (!result.ok()) return result.status();
+      answer = result->dump(-1, ' ', false, json::error_handler_t::replace);
+    }
     if (p->mode == TxMode::kWrite && *caller && account) {
       tx.Exec("UPDATE users SET last_action_at = ? WHERE id = ?",
               {FormatTime(acted_at.value_or(ctx.now())), (*caller)->user_id});
     }
-    answer = std::move(*result);
     notices = std::move(ctx.notices);
     return Status::Ok();
   });
   if (!st.ok()) return RpcError(st);
   for (Notice& n : notices) s_.publisher.Publish(std::move(n));
-  return HttpResponse::Json(200, answer);
+  HttpResponse response = HttpResponse::Json(200, nullptr);
+  response.body = std::move(answer);
+  return response;
 }
 
 HttpResponse RpcApi::ReadTable(const HttpRequest& r, const std::string& name) {

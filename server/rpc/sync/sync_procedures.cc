@@ -4,6 +4,7 @@
 
 #include "account/account_procedures.h"
 #include "korvalen/view/list_evaluation.h"
+#include "sync/answer_writer.h"
 #include "sync/read_support.h"
 #include "sync/sync_stamp.h"
 #include "sync/user_data.h"
@@ -14,23 +15,31 @@ namespace {
 using nlohmann::json;
 
 // The rows and held counters of a listing as the wire carries them: counters are rows without id.
-json ListingJson(const model::Listing& listing) {
-  json rows = listing.items;
-  for (const auto& [type, held] : listing.held) {
-    rows.push_back({{"type", type}, {"details", {{"held", held}}}});
+std::string ListingText(const model::Listing& listing) {
+  std::string out = "[";
+  for (const model::ItemRow& row : listing.items) {
+    if (out.size() > 1) out += ',';
+    AppendItemRow(out, row);
   }
-  return rows;
+  for (const auto& [type, held] : listing.held) {
+    if (out.size() > 1) out += ',';
+    AppendJson(out, {{"type", type}, {"details", {{"held", held}}}});
+  }
+  out += ']';
+  return out;
 }
 
-Result<json> ListMyCore(CallContext& c) {
+Result<std::string> ListMyCore(CallContext& c) {
   const auto query = view::ParseListQuery(c.args);
   if (!query.ok()) return query.status();
-  const UserDataParts parts{.trash = query->state == view::ListState::kTrash,
+  // The trash is loaded for every listing: a live row's links and parents may reach into it, and
+  // the device copy, which keeps the trash, counts them too.
+  const UserDataParts parts{.trash = true,
                             .access = query->host.has_value(),
                             .manifest = false,
                             .session = query->state == view::ListState::kHidden};
   auto data = LoadUserData(c.tx, c.user_id(), c.now(), parts);
-  return ListingJson(view::EvaluateListing(std::move(data), *query, c.user_id(), c.now()));
+  return ListingText(view::EvaluateListing(std::move(data), *query, c.user_id(), c.now()));
 }
 
 json InboxEntries(Tx& tx, std::string_view user_id) {
@@ -78,13 +87,29 @@ Result<json> SyncStampAll(CallContext& c) {
   return json(ComputeSyncStamp(data, InboxEntries(c.tx, c.user_id())));
 }
 
-Result<json> SyncBundle(CallContext& c) {
+Result<std::string> SyncBundle(CallContext& c) {
   auto data = LoadUserData(c.tx, c.user_id(), c.now());
   if (data.session) data.session->status = StatusRecord(c);
-  json core = std::move(data.core);
-  for (auto& row : *data.trashCore) core.push_back(std::move(row));
-  return json{{"core", std::move(core)}, {"manifest", data.manifest}, {"relations", data.relations},
-              {"access", data.access},   {"trash", *data.trash},      {"session", *data.session}};
+  // The members in the order of a dumped JSON object's sorted keys.
+  std::string out = "{\"access\":";
+  AppendArray<model::AccessRow>(out, data.access, AppendAccessRow);
+  out += ",\"core\":[";
+  for (const auto* rows : {&data.core, &*data.trashCore}) {
+    for (const model::ItemRow& row : *rows) {
+      if (out.back() != '[') out += ',';
+      AppendItemRow(out, row);
+    }
+  }
+  out += "],\"manifest\":";
+  AppendArray<model::ManifestEntry>(out, data.manifest, AppendManifestEntry);
+  out += ",\"relations\":";
+  AppendArray<model::Relation>(out, data.relations, AppendRelation);
+  out += ",\"session\":";
+  AppendJson(out, *data.session);
+  out += ",\"trash\":";
+  AppendJson(out, *data.trash);
+  out += '}';
+  return out;
 }
 
 // The visible items among `ids` (the trash included while its entry is kept), with the columns
@@ -126,23 +151,26 @@ Result<json> SyncMessages(CallContext& c) {
 
 void RegisterSyncProcedures(ProcedureRegistry& procedures) {
   constexpr size_t kTime = 40;
-  procedures.Add({"list_my_core",
-                  Need::kMember,
-                  TxMode::kRead,
-                  {{"p_show_all", ArgType::kBoolean},
-                   {"p_types", ArgType::kStringList, false, 40},
-                   {"p_orphans", ArgType::kBoolean},
-                   {"p_host", ArgType::kString, false, 36},
-                   {"p_desc", ArgType::kBoolean},
-                   {"p_via_nested", ArgType::kBoolean},
-                   {"p_from", ArgType::kString, false, kTime},
-                   {"p_to", ArgType::kString, false, kTime},
-                   {"p_calendar", ArgType::kBoolean},
-                   {"p_mark_orphans", ArgType::kBoolean},
-                   {"p_state", ArgType::kString, false, 20}},
-                  ListMyCore});
+  procedures.Add({.name = "list_my_core",
+                  .need = Need::kMember,
+                  .mode = TxMode::kRead,
+                  .args = {{"p_show_all", ArgType::kBoolean},
+                           {"p_types", ArgType::kStringList, false, 40},
+                           {"p_orphans", ArgType::kBoolean},
+                           {"p_host", ArgType::kString, false, 36},
+                           {"p_desc", ArgType::kBoolean},
+                           {"p_via_nested", ArgType::kBoolean},
+                           {"p_from", ArgType::kString, false, kTime},
+                           {"p_to", ArgType::kString, false, kTime},
+                           {"p_calendar", ArgType::kBoolean},
+                           {"p_mark_orphans", ArgType::kBoolean},
+                           {"p_state", ArgType::kString, false, 20}},
+                  .text_body = ListMyCore});
   procedures.Add({"sync_stamp_all", Need::kMember, TxMode::kRead, {}, SyncStampAll});
-  procedures.Add({"sync_bundle", Need::kMember, TxMode::kRead, {}, SyncBundle});
+  procedures.Add({.name = "sync_bundle",
+                  .need = Need::kMember,
+                  .mode = TxMode::kRead,
+                  .text_body = SyncBundle});
   procedures.Add({"list_my_inbox", Need::kMember, TxMode::kRead, {}, ListMyInbox});
   procedures.Add({"sync_bodies",
                   Need::kMember,

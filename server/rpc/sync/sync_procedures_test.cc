@@ -85,6 +85,10 @@ TEST_P(SyncTest, ListingParameters) {
 }
 
 TEST_P(SyncTest, ServerAndDeviceCopyAnswerAlike) {
+  // Linked only to an item in the trash: neither an orphan nor without a parent, on both sides.
+  const std::string in_trashed = "00000000-0000-4000-8000-0000000000c1";
+  Item(in_trashed, "note", ann_.user_id, 20, json::object(), "In the thrown-away note");
+  Link(in_trashed, ids::kTrashedNote, "belongs_to", ann_.user_id);
   const model::CoreSnapshot copy = Copy(ann_);
   const json kQueries[] = {
       {{"p_from", "2026-11-24T00:00:00.000Z"}, {"p_desc", true}},

@@ -175,6 +175,45 @@ TEST_P(DatabaseTest, ConcurrentWritersLoseNoUpdate) {
   EXPECT_EQ(n, kThreads * kEach);
 }
 
+// Writers that commit together (SQLite's group commit) must still fail alone: a refused or broken
+// write leaves nothing behind, and every write that reported success is there.
+TEST_P(DatabaseTest, ConcurrentFailuresUndoOnlyTheirOwnWrites) {
+  constexpr int kThreads = 6, kEach = 30;
+  enum Outcome { kCommits, kRefused, kBroken, kDuplicate };
+  std::vector<std::thread> writers;
+  std::atomic<int> wrong{0}, succeeded{0};
+  for (int i = 0; i < kThreads; ++i) {
+    writers.emplace_back([&, i] {
+      for (int j = 0; j < kEach; ++j) {
+        const std::string key = std::to_string(i) + "-" + std::to_string(j);
+        const auto outcome = static_cast<Outcome>((i + j) % 4);
+        const Status s = db_->Run(TxMode::kWrite, [&](Tx& tx) {
+          tx.Exec("INSERT INTO t (k, n) VALUES (?, ?)", {key, outcome});
+          if (outcome == kRefused) return Status("STALE_VERSION", "1");
+          if (outcome == kBroken) tx.Exec("INSERT INTO no_such_table VALUES (1)");
+          if (outcome == kDuplicate) tx.Exec("INSERT INTO t (k) VALUES (?)", {key});
+          return Status::Ok();
+        });
+        if (s.ok() != (outcome == kCommits)) ++wrong;
+        if (s.ok()) ++succeeded;
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(wrong, 0);
+  int64_t committed = -1, others = -1;
+  ASSERT_TRUE(db_->Run(TxMode::kRead,
+                       [&](Tx& tx) {
+                         committed = tx.QueryOne("SELECT COUNT(*) FROM t WHERE n = 0")->Int(0);
+                         others = tx.QueryOne("SELECT COUNT(*) FROM t WHERE n <> 0")->Int(0);
+                         return Status::Ok();
+                       })
+                  .ok());
+  EXPECT_GT(succeeded, 0);
+  EXPECT_EQ(committed, succeeded);
+  EXPECT_EQ(others, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, DatabaseTest, ::testing::ValuesIn(testing::kStores),
                          testing::StoreName);
 

@@ -59,18 +59,22 @@ struct CallContext {
 
 // The procedure's answer, or a failure "CODE[:detail]" (see docs/backend-api.md for the codes).
 using ProcedureBody = std::function<Result<nlohmann::json>(CallContext&)>;
+// The same, answering with the JSON text it wrote itself: for answers too large to build as a
+// JSON tree first (whole listings, the bundle).
+using ProcedureTextBody = std::function<Result<std::string>(CallContext&)>;
 
 struct Procedure {
   std::string name;
   Need need = Need::kMember;
   TxMode mode = TxMode::kRead;
   std::vector<ArgSpec> args = {};
-  ProcedureBody body = {};
+  ProcedureBody body = {};  // exactly one of body and text_body is set
   // Callable at "aal1" by a user with a verified second factor (the backup-code sign-in).
   bool allow_aal1 = false;
   // When set: an argument naming a user; a value other than null or the caller needs an
   // administrator.
   std::string admin_unless_self = {};
+  ProcedureTextBody text_body = {};
 };
 
 class ProcedureRegistry {
