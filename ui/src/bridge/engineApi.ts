@@ -140,6 +140,24 @@ export interface SyncState {
   staleTypes: string[];
 }
 
+/** An item the session summary names as changed, important or commented. */
+export interface SummaryItem {
+  id: string;
+  type: string;
+  /** Hidden, finished or otherwise not worth a mark. */
+  quiet: boolean;
+}
+
+/** What the menu's marks and counts read (the engine's `items.session`). */
+export interface SessionSummary {
+  badges: Record<string, number>;
+  changed: SummaryItem[];
+  important: SummaryItem[];
+  commented: SummaryItem[];
+  overdueTasks?: number;
+  pendingTasks?: number;
+}
+
 export interface WatchItem {
   id: string;
   type: string;
@@ -178,6 +196,7 @@ export interface EngineOps {
   "sync.watch": [{ tag: string; items: WatchItem[]; types: string[] }, null];
   "sync.unwatch": [{ tag: string }, null];
   "sync.refreshType": [{ type: string }, null];
+  "items.session": [{ tz?: string }, SessionSummary];
 }
 
 /** Engine events: name -> data. */
@@ -188,6 +207,7 @@ export interface EngineEvents {
   "outbox.changed": OutboxState;
   "sync.snapshot": Record<string, never>;
   "sync.changes": { generation: number; staleTypes: string[] };
+  "sync.seen": Record<string, never>;
 }
 
 export type EngineOp = keyof EngineOps;

@@ -28,7 +28,7 @@ function engine(rows: () => ItemRow[]) {
 
 afterEach(() => {
   delete window.korvalenIpc;
-  syncStore.view.set({ staleTypes: [], heldSections: [], outbox: { sending: 0, failed: [], failedTypes: [] } });
+  syncStore.view.set({ staleTypes: [], heldSections: [], outbox: { sending: 0, failed: [], failedTypes: [] }, summary: null });
 });
 
 describe("a list's feed", () => {
