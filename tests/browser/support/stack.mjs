@@ -2,11 +2,14 @@
 // (mail goes to its spool), `korvalen --serve` or the `korvalen` window pointed at it, and a
 // small client of the server's authentication API for what a user does outside the app
 // (enrolling an authenticator).
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
 
 /** A scratch folder removed by `remove()`. */
 export function scratchFolder(prefix) {
@@ -61,18 +64,35 @@ async function stop(child) {
 export async function startBackend({ binary = process.env.KORVALEN_SERVER_BIN, allowedOrigins = [] } = {}) {
   if (!binary) throw new Error("KORVALEN_SERVER_BIN names the korvalen-server executable");
   const data = scratchFolder("korvalen-e2e-server-");
-  const args = ["--address", "127.0.0.1", "--port", "0", "--data-dir", data.path];
-  for (const origin of allowedOrigins) args.push("--allowed-origin", origin);
-  const { child, match } = await spawnUntil(binary, args, {
-    env: { PATH: process.env.PATH },
-    stream: "stderr",
-    pattern: /"event":"listening"[^\n]*"port":(\d+)/,
-    what: "korvalen-server",
-  });
-  const url = `http://127.0.0.1:${match[1]}`;
+  const launch = (port) => {
+    const args = ["--address", "127.0.0.1", "--port", String(port), "--data-dir", data.path];
+    for (const origin of allowedOrigins) args.push("--allowed-origin", origin);
+    return spawnUntil(binary, args, {
+      env: { PATH: process.env.PATH },
+      stream: "stderr",
+      pattern: /"event":"listening"[^\n]*"port":(\d+)/,
+      what: "korvalen-server",
+    });
+  };
+  let { child, match } = await launch(0);
+  const port = Number(match[1]);
+  const url = `http://127.0.0.1:${port}`;
   return {
     url,
     auth: authClient(url),
+    rest: restClient(url),
+    /** Stops the server, keeping its data, as when the connection is lost. */
+    async halt() {
+      await stop(child);
+    },
+    /** Approves an account as the administrator does (the first account is approved by itself). */
+    async approve(email) {
+      await run(binary, ["admin", "approve", email, "--data-dir", data.path], { env: { PATH: process.env.PATH } });
+    },
+    /** Starts it again on the same address over the same data. */
+    async resume() {
+      ({ child } = await launch(port));
+    },
     /** The links of the mails sent to `email`, oldest first. */
     mailLinks(email) {
       const spool = join(data.path, "mail-spool");
@@ -97,6 +117,46 @@ export async function startBackend({ binary = process.env.KORVALEN_SERVER_BIN, a
       data.remove();
     },
   };
+}
+
+/** Procedure calls and table reads of the server's REST interface with a user's access token. */
+function restClient(base) {
+  const call = async (method, path, token, body) => {
+    const response = await fetch(`${base}/rest/v1/${path}`, {
+      method,
+      headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = await response.json().catch(() => null);
+    if (!response.ok) throw new Error(`${method} ${path}: ${response.status} ${JSON.stringify(answer)}`);
+    return answer;
+  };
+  return {
+    rpc: (token, name, args) => call("POST", `rpc/${name}`, token, args),
+    select: (token, query) => call("GET", query, token),
+  };
+}
+
+/** The documents' versions the app accepts at sign-up. */
+const kLegalVersions = { terms: "2026-10-16", privacy: "2026-10-16" };
+
+/**
+ * Signs a user up as the app would and confirms the address from the mail spool; resolves once
+ * the user can sign in.
+ */
+export async function createUser(backend, { email, password, name, lang = "en" }) {
+  const response = await fetch(`${backend.url}/auth/v1/signup`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({ email, password, data: { display_name: name, lang, legal: kLegalVersions } }),
+  });
+  if (!response.ok) throw new Error(`sign-up of ${email}: ${response.status} ${await response.text()}`);
+  const [link] = backend.mailLinks(email);
+  if (!link) throw new Error(`no confirmation mail for ${email}`);
+  await fetch(link, { redirect: "manual" });
+  await backend.approve(email);
+  const { access_token: token } = await backend.auth.signIn(email, password);
+  return token;
 }
 
 /** Calls of the authentication API that a user makes outside the app. */

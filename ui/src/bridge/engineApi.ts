@@ -195,6 +195,24 @@ export interface ItemCard {
   external?: unknown;
 }
 
+/** An item the session summary names as changed, important or commented. */
+export interface SummaryItem {
+  id: string;
+  type: string;
+  /** Hidden, finished or otherwise not worth a mark. */
+  quiet: boolean;
+}
+
+/** What the menu's marks and counts read (the engine's `items.session`). */
+export interface SessionSummary {
+  badges: Record<string, number>;
+  changed: SummaryItem[];
+  important: SummaryItem[];
+  commented: SummaryItem[];
+  overdueTasks?: number;
+  pendingTasks?: number;
+}
+
 export interface WatchItem {
   id: string;
   type: string;
@@ -235,6 +253,7 @@ export interface EngineOps {
   "sync.stale": [{ tag: string }, boolean];
   "items.markSeen": [{ id: string; mode?: "item" | "comments" }, boolean];
   "sync.refreshType": [{ type: string }, null];
+  "items.session": [{ tz?: string }, SessionSummary];
 }
 
 /** Engine events: name -> data. */
@@ -245,6 +264,7 @@ export interface EngineEvents {
   "outbox.changed": OutboxState;
   "sync.snapshot": Record<string, never>;
   "sync.changes": { generation: number; staleTypes: string[] };
+  "sync.seen": Record<string, never>;
 }
 
 export type EngineOp = keyof EngineOps;

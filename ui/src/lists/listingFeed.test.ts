@@ -28,7 +28,7 @@ function engine(rows: () => ItemRow[]) {
 
 afterEach(() => {
   delete window.korvalenIpc;
-  syncStore.view.set({ staleTypes: [], heldSections: [], outbox: { sending: 0, failed: [], failedTypes: [] } });
+  syncStore.view.set({ staleTypes: [], heldSections: [], outbox: { sending: 0, failed: [], failedTypes: [] }, summary: null });
 });
 
 describe("a list's feed", () => {
@@ -55,6 +55,7 @@ describe("a list's feed", () => {
   });
 
   it("reads again on the user's own changes, and on a new copy only while its types are not stale", async () => {
+    // The copy's replacement also reports the outbox, unchanged: that alone reads nothing.
     let rows = [row("a")];
     const host = engine(() => rows);
     const stopSync = syncStore.start();
@@ -69,6 +70,7 @@ describe("a list's feed", () => {
 
     rows = [row("a"), row("mine"), row("theirs")];
     host.emit("sync.changes", { generation: 2, staleTypes: ["task"] });
+    host.emit("outbox.changed", { sending: 1, failed: [], failedTypes: [] });
     host.emit("sync.snapshot", {});
     await settle();
     expect(
@@ -88,7 +90,7 @@ describe("a list's feed", () => {
     const host = engine(() => [row("a")]);
     const feed = new ListingFeed(kAllItems);
     const stop = feed.start();
-    for (let i = 0; i < 5; i++) host.emit("outbox.changed", { sending: 0, failed: [], failedTypes: [] });
+    for (let i = 1; i <= 5; i++) host.emit("outbox.changed", { sending: i, failed: [], failedTypes: [] });
     await settle();
     await settle();
     expect(host.argsOf("items.list")).toHaveLength(2);

@@ -40,6 +40,7 @@ export class ListingFeed {
   private reading = false;
   private readAgain = false;
   private stopped = false;
+  private outboxKey = "";
 
   constructor(
     private readonly query: ListingQuery,
@@ -49,12 +50,23 @@ export class ListingFeed {
   /** Reads now and follows the engine's changes until the returned function is called. */
   start(): () => void {
     const stops = [
-      onEngineEvent("outbox.changed", () => void this.reload()),
+      onEngineEvent("outbox.changed", (state) => {
+        // The copy's replacement reports an unchanged outbox too; only the user's own changes
+        // (something queued, sent or failed) read again.
+        const key = JSON.stringify(state);
+        if (key === this.outboxKey) return;
+        this.outboxKey = key;
+        void this.reload();
+      }),
       syncStore.refreshed.subscribe(() => void this.reload()),
       onEngineEvent("sync.snapshot", () => {
         if (this.options.holdStale === false || !this.showsStaleType()) void this.reload();
       }),
     ];
+    engineCall("outbox.state", {}).then(
+      (state) => (this.outboxKey ||= JSON.stringify(state)),
+      () => {},
+    );
     void this.reload();
     return () => {
       this.stopped = true;

@@ -27,7 +27,8 @@ import { platformKind } from "../bridge/bridgeClient";
 import { sessionStore, useObservable } from "../core/sessionStore";
 import { prefsStore, usePrefsState } from "../foundation/prefs";
 import { syncStore, useSyncView } from "../sync/syncStore";
-import { sectionTypes } from "../lists/sectionTypes";
+import { menuMarks, type MenuMarks } from "../sync/menuMarks";
+import { MenuMarksView } from "../sync/MenuMarksView";
 import { FailedMessage, SyncIndicator } from "../sync/SyncIndicator";
 import { NoticeBar } from "../lists/NoticeBar";
 import { dropKeptRows } from "../lists/keptRows";
@@ -75,23 +76,11 @@ function useStartOnLastRoute(userId: string | null): boolean {
   return handled;
 }
 
-function MenuEntry({
-  path,
-  label,
-  current,
-  unsaved = false,
-}: {
-  path: string;
-  label: string;
-  current: string;
-  unsaved?: boolean;
-}) {
+function MenuEntry({ path, label, current, marks }: { path: string; label: string; current: string; marks?: MenuMarks }) {
   return (
     <ListItemButton dense selected={current === path} onClick={() => void appNavigator().navigate(path)}>
       <ListItemText primary={label} />
-      {unsaved && (
-        <Box component="span" data-mark="unsaved" sx={{ width: 8, height: 8, borderRadius: "50%", bgcolor: "error.main" }} />
-      )}
+      {marks && <MenuMarksView marks={marks} />}
     </ListItemButton>
   );
 }
@@ -99,7 +88,9 @@ function MenuEntry({
 function Menu({ current, isAdmin }: { current: string; isAdmin: boolean }) {
   const { t } = useTranslation();
   const { data } = usePrefsState();
-  const { outbox } = useSyncView();
+  const { outbox, summary } = useSyncView();
+  const settings = { counts: data["nav.countInMenu"] !== false, showChanged: data["nav.showChanged"] !== false };
+  const marksOf = (section: string) => menuMarks(section, summary, outbox.failedTypes, settings);
   const pages: [string, string][] = [
     ["/settings", tk("nav.settings")],
     ["/users", tk("nav.users")],
@@ -117,14 +108,20 @@ function Menu({ current, isAdmin }: { current: string; isAdmin: boolean }) {
             path={kSectionRoutes[type]}
             label={t(`sections.${type}`)}
             current={current}
-            unsaved={sectionTypes(type).some((tp) => outbox.failedTypes.includes(tp))}
+            marks={marksOf(type)}
           />
         ))}
       </List>
       <Divider />
       <List dense>
         {pages.map(([path, key]) => (
-          <MenuEntry key={path} path={path} label={t(key)} current={current} />
+          <MenuEntry
+            key={path}
+            path={path}
+            label={t(key)}
+            current={current}
+            marks={path === "/trash" ? marksOf("trash") : undefined}
+          />
         ))}
       </List>
     </Box>

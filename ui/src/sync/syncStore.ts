@@ -3,7 +3,7 @@
 // sending and failed ones). Started once by the frame; every list and mark reads from here.
 import { useSyncExternalStore } from "react";
 import { engineCall, onEngineEvent, platformKind } from "../bridge/bridgeClient";
-import type { OutboxState } from "../bridge/engineApi";
+import type { OutboxState, SessionSummary } from "../bridge/engineApi";
 import { Observable } from "../foundation/observable";
 import { typeFamily } from "../lists/listQuery";
 
@@ -13,14 +13,19 @@ export interface SyncView {
   /** Section types whose preferences changed elsewhere and wait for the section's refresh. */
   heldSections: string[];
   outbox: OutboxState;
+  /** The session summary of the menu's marks and counts; null until read (or without one). */
+  summary: SessionSummary | null;
 }
+
+const kSummaryDelayMs = 200;
+const kSeenSummaryDelayMs = 100;
 
 export const kQuietOutbox: OutboxState = { sending: 0, failed: [], failedTypes: [] };
 
 const warn = (what: string) => (error: unknown) => console.warn(`[sync] ${what}`, error);
 
 export class SyncStore {
-  readonly view = new Observable<SyncView>({ staleTypes: [], heldSections: [], outbox: kQuietOutbox });
+  readonly view = new Observable<SyncView>({ staleTypes: [], heldSections: [], outbox: kQuietOutbox, summary: null });
   /** Raised when the user asked for fresh rows: every list reads again. */
   readonly refreshed = new Observable<number>(0);
 
@@ -28,9 +33,16 @@ export class SyncStore {
     if (platformKind() === "web") return () => {};
     const stops = [
       onEngineEvent("sync.changes", (d) => this.patch({ staleTypes: d.staleTypes })),
-      onEngineEvent("outbox.changed", (outbox) => this.patch({ outbox })),
+      onEngineEvent("outbox.changed", (outbox) => {
+        this.patch({ outbox });
+        this.readSummarySoon(kSummaryDelayMs);
+      }),
+      onEngineEvent("sync.snapshot", () => this.readSummarySoon(kSummaryDelayMs)),
+      onEngineEvent("sync.seen", () => this.readSummarySoon(kSeenSummaryDelayMs)),
       onEngineEvent("prefs.heldSections", (d) => this.patch({ heldSections: d.sections })),
+      () => clearTimeout(this.summaryTimer),
     ];
+    this.readSummarySoon(0);
     this.readStale();
     engineCall("outbox.state", {}).then((outbox) => this.patch({ outbox }), warn("не удалось прочитать outbox.state"));
     engineCall("prefs.all", {}).then((all) => this.patch({ heldSections: all.heldSections }), warn("prefs.all"));
@@ -70,6 +82,16 @@ export class SyncStore {
     }
     this.readStale();
     this.refreshed.set(this.refreshed.get() + 1);
+  }
+
+  private summaryTimer: ReturnType<typeof setTimeout> | undefined;
+
+  // The summary is read again 200 ms after the copy or the outbox changed, 100 ms after seen marks.
+  private readSummarySoon(delay: number): void {
+    clearTimeout(this.summaryTimer);
+    this.summaryTimer = setTimeout(() => {
+      engineCall("items.session", {}).then((summary) => this.patch({ summary }), warn("не удалось прочитать сводку"));
+    }, delay);
   }
 
   private patch(change: Partial<SyncView>): void {
