@@ -48,7 +48,8 @@ const menu = (page) => page.getByRole("navigation", { name: "Menu" });
 const row = (page, title) => page.getByRole("listitem").filter({ hasText: title });
 
 async function openSection(page, name) {
-  await menu(page).getByRole("button", { name, exact: true }).click();
+  // The entry's name may carry its marks and count after the section's own name.
+  await menu(page).getByRole("button", { name: new RegExp(`^${name}\\b`) }).click();
   await page.getByRole("main").waitFor();
 }
 
