@@ -3,9 +3,14 @@
 #include <boost/asio.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <deque>
 #include <optional>
+#include <utility>
 
 #include "korvalen/server/base/log.h"
 
@@ -58,14 +63,17 @@ class WebSocketConnection final : public WebSocketPeer,
       queued_bytes_ -= size;
       return CloseNow(kSlowConsumerCode, "SLOW_CONSUMER");
     }
-    net::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
-      if (self->finished_ || self->close_) {
-        self->queued_bytes_ -= text.size();
-        return;
-      }
-      self->queue_.push_back(std::move(text));
-      self->Flush();
-    });
+    bool take_posted;
+    {
+      std::lock_guard lock(incoming_mutex_);
+      incoming_.push_back(std::move(text));
+      take_posted = std::exchange(take_posted_, true);
+    }
+    // One hand-over to the socket's thread carries every message queued until it runs, so a
+    // burst costs a wake-up per batch rather than per message.
+    if (!take_posted) {
+      net::post(ws_.get_executor(), [self = shared_from_this()] { self->TakeIncoming(); });
+    }
   }
 
   void Close(int code, std::string reason) override {
@@ -129,10 +137,28 @@ class WebSocketConnection final : public WebSocketPeer,
     });
   }
 
+  void TakeIncoming() {
+    std::vector<std::string> batch;
+    {
+      std::lock_guard lock(incoming_mutex_);
+      batch.swap(incoming_);
+      take_posted_ = false;
+    }
+    for (std::string& text : batch) {
+      if (finished_ || close_) {
+        queued_bytes_ -= text.size();
+      } else {
+        queue_.push_back(std::move(text));
+      }
+    }
+    Flush();
+  }
+
   // Writes the next queued message, or the close frame once the queue is empty.
   void Flush() {
     if (!open_ || writing_ || finished_ || close_sent_) return;
     if (queue_.empty()) {
+      Cork(false);
       if (!close_) return;
       close_sent_ = true;
       ws_.async_close(*close_, [self = shared_from_this()](beast::error_code ec) {
@@ -140,6 +166,9 @@ class WebSocketConnection final : public WebSocketPeer,
       });
       return;
     }
+    // With more than one message waiting, their frames leave together once the queue is empty
+    // (or a full segment is ready) instead of one packet and one wake-up of the reader each.
+    if (queue_.size() > 1) Cork(true);
     writing_ = true;
     ws_.text(true);
     ws_.async_write(net::buffer(queue_.front()),
@@ -150,6 +179,15 @@ class WebSocketConnection final : public WebSocketPeer,
                       if (ec) return self->Finish();
                       self->Flush();
                     });
+  }
+
+  // Holds partial frames back in the kernel (TCP_CORK) or pushes out what is held.
+  void Cork(bool on) {
+    if (corked_ == on) return;
+    corked_ = on;
+    const int value = on ? 1 : 0;
+    ::setsockopt(beast::get_lowest_layer(ws_).socket().native_handle(), IPPROTO_TCP, TCP_CORK,
+                 &value, sizeof value);
   }
 
   void Finish() {
@@ -165,13 +203,17 @@ class WebSocketConnection final : public WebSocketPeer,
   http::request<http::string_body> upgrade_;
   std::shared_ptr<WebSocketSession> session_;
   beast::flat_buffer buffer_;
-  std::deque<std::string> queue_;
+  std::mutex incoming_mutex_;
+  std::vector<std::string> incoming_;  // sent from any thread, not yet taken by the socket's
+  bool take_posted_ = false;           // a TakeIncoming is on its way; guarded by incoming_mutex_
+  std::deque<std::string> queue_;      // on the socket's thread; the front is being written
   std::atomic<size_t> queued_bytes_ = 0;
   std::optional<websocket::close_reason> close_;
   bool open_ = false;
   bool writing_ = false;
   bool close_sent_ = false;
   bool finished_ = false;
+  bool corked_ = false;
 };
 
 void WebSocketRegistry::Add(const std::shared_ptr<WebSocketConnection>& connection) {
