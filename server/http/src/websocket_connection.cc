@@ -3,15 +3,12 @@
 #include <boost/asio.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <deque>
 #include <optional>
 #include <utility>
 
+#include "coalescing_stream.h"
 #include "korvalen/server/base/log.h"
 
 namespace korvalen::server::internal {
@@ -34,6 +31,7 @@ class WebSocketConnection final : public WebSocketPeer,
       : ws_(std::move(stream)), route_(route) {}
 
   void Run(http::request<http::string_body> upgrade, const HttpRequest& request) {
+    ws_.next_layer().SetOwner(shared_from_this());
     WebSocketOpening opening;
     try {
       opening = route_.open(request, shared_from_this());
@@ -59,7 +57,7 @@ class WebSocketConnection final : public WebSocketPeer,
 
   void Send(std::string text) override {
     const size_t size = text.size();
-    if (queued_bytes_.fetch_add(size) + size > route_.send_limit) {
+    if (queued_bytes_.fetch_add(size) + size + ws_.next_layer().buffered() > route_.send_limit) {
       queued_bytes_ -= size;
       return CloseNow(kSlowConsumerCode, "SLOW_CONSUMER");
     }
@@ -101,22 +99,22 @@ class WebSocketConnection final : public WebSocketPeer,
     res->body() = std::move(refusal.body);
     res->keep_alive(false);
     res->prepare_payload();
-    http::async_write(
-        ws_.next_layer(), *res, [self = shared_from_this(), res](beast::error_code, size_t) {
-          beast::error_code ec;
-          self->ws_.next_layer().socket().shutdown(net::socket_base::shutdown_send, ec);
-        });
+    http::async_write(beast::get_lowest_layer(ws_), *res,
+                      [self = shared_from_this(), res](beast::error_code, size_t) {
+                        beast::error_code ec;
+                        beast::get_lowest_layer(self->ws_).socket().shutdown(
+                            net::socket_base::shutdown_send, ec);
+                      });
   }
 
   // Drops what is queued and closes: the peer stopped reading, so more would only pile up.
   void CloseNow(int code, std::string reason) {
     net::post(ws_.get_executor(), [self = shared_from_this(), code, reason = std::move(reason)] {
-      for (size_t i = self->writing_ ? 1 : 0; i < self->queue_.size(); ++i) {
-        self->queued_bytes_ -= self->queue_[i].size();
-      }
-      self->queue_.resize(self->writing_ && !self->queue_.empty() ? 1 : 0);
-      if (!self->close_)
-        self->close_ = websocket::close_reason(static_cast<websocket::close_code>(code), reason);
+      if (self->close_) return;  // closing already: what it wrote (its close frame) stays
+      for (const std::string& text : self->queue_) self->queued_bytes_ -= text.size();
+      self->queue_.clear();
+      self->ws_.next_layer().DiscardPending();
+      self->close_ = websocket::close_reason(static_cast<websocket::close_code>(code), reason);
       self->Flush();
     });
   }
@@ -154,40 +152,19 @@ class WebSocketConnection final : public WebSocketPeer,
     Flush();
   }
 
-  // Writes the next queued message, or the close frame once the queue is empty.
+  // Hands every queued message to the stream, then the close frame when one is due.
   void Flush() {
-    if (!open_ || writing_ || finished_ || close_sent_) return;
-    if (queue_.empty()) {
-      Cork(false);
-      if (!close_) return;
-      close_sent_ = true;
-      ws_.async_close(*close_, [self = shared_from_this()](beast::error_code ec) {
-        if (ec) self->Finish();
-      });
-      return;
+    if (!open_ || finished_ || close_sent_) return;
+    for (const std::string& text : queue_) {
+      ws_.next_layer().AppendTextFrame(text);
+      queued_bytes_ -= text.size();
     }
-    // With more than one message waiting, their frames leave together once the queue is empty
-    // (or a full segment is ready) instead of one packet and one wake-up of the reader each.
-    if (queue_.size() > 1) Cork(true);
-    writing_ = true;
-    ws_.text(true);
-    ws_.async_write(net::buffer(queue_.front()),
-                    [self = shared_from_this()](beast::error_code ec, size_t) {
-                      self->writing_ = false;
-                      self->queued_bytes_ -= self->queue_.front().size();
-                      self->queue_.pop_front();
-                      if (ec) return self->Finish();
-                      self->Flush();
-                    });
-  }
-
-  // Holds partial frames back in the kernel (TCP_CORK) or pushes out what is held.
-  void Cork(bool on) {
-    if (corked_ == on) return;
-    corked_ = on;
-    const int value = on ? 1 : 0;
-    ::setsockopt(beast::get_lowest_layer(ws_).socket().native_handle(), IPPROTO_TCP, TCP_CORK,
-                 &value, sizeof value);
+    queue_.clear();
+    if (!close_) return;
+    close_sent_ = true;
+    ws_.async_close(*close_, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) self->Finish();
+    });
   }
 
   void Finish() {
@@ -198,7 +175,7 @@ class WebSocketConnection final : public WebSocketPeer,
     if (auto session = std::move(session_)) session->OnClosed();
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<CoalescingStream> ws_;
   const WebSocketRoute& route_;
   http::request<http::string_body> upgrade_;
   std::shared_ptr<WebSocketSession> session_;
@@ -206,14 +183,12 @@ class WebSocketConnection final : public WebSocketPeer,
   std::mutex incoming_mutex_;
   std::vector<std::string> incoming_;  // sent from any thread, not yet taken by the socket's
   bool take_posted_ = false;           // a TakeIncoming is on its way; guarded by incoming_mutex_
-  std::deque<std::string> queue_;      // on the socket's thread; the front is being written
+  std::deque<std::string> queue_;      // taken on the socket's thread, not yet in the stream
   std::atomic<size_t> queued_bytes_ = 0;
   std::optional<websocket::close_reason> close_;
   bool open_ = false;
-  bool writing_ = false;
   bool close_sent_ = false;
   bool finished_ = false;
-  bool corked_ = false;
 };
 
 void WebSocketRegistry::Add(const std::shared_ptr<WebSocketConnection>& connection) {
