@@ -11,12 +11,12 @@
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -30,7 +30,6 @@ namespace korvalen::server {
 namespace {
 
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
@@ -53,50 +52,107 @@ double ResidentMiB() {
   return 0;
 }
 
-// One joined socket that records, for each broadcast, how long it took since publishing.
-class Listener : public std::enable_shared_from_this<Listener> {
+// One joined socket that records, for each broadcast, how long it took since publishing. It
+// speaks just enough WebSocket to join and then parses only frame headers and the "sent_us"
+// field, so that the 1 000 clients, which share the process and its cores with the server,
+// cost as little as a browser's socket would cost the server's machine: nothing.
+class Listener {
  public:
   Listener(net::io_context& io, std::vector<double>& latencies, std::mutex& mutex,
            std::atomic<int>& joined, std::atomic<int>& received)
-      : ws_(io), latencies_(latencies), mutex_(mutex), joined_(joined), received_(received) {}
+      : socket_(io), latencies_(latencies), mutex_(mutex), joined_(joined), received_(received) {}
 
-  void Open(uint16_t port, std::string topic, std::string token) {
+  // Connects, upgrades and sends the join (blocking); the reply arrives once reading starts.
+  bool Open(uint16_t port, const std::string& topic, const std::string& token) {
     beast::error_code ec;
-    ws_.next_layer().connect({net::ip::make_address("127.0.0.1"), port}, ec);
-    if (!ec) ws_.handshake("127.0.0.1", kRealtimePath, ec);
-    if (ec) return;
-    ws_.write(net::buffer(nlohmann::json{
-                  {"topic", topic},
-                  {"event", "phx_join"},
-                  {"payload", {{"access_token", token}}},
-                  {"ref", "1"},
-                  {"join_ref",
-                   "1"}}.dump()),
-              ec);
-    Read();
+    socket_.connect({net::ip::make_address("127.0.0.1"), port}, ec);
+    if (ec) return false;
+    socket_.set_option(tcp::no_delay(true));
+    const std::string upgrade = std::string("GET ") + kRealtimePath +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    net::write(socket_, net::buffer(upgrade), ec);
+    std::string head;
+    net::read_until(socket_, net::dynamic_buffer(head), "\r\n\r\n", ec);
+    if (ec || !head.starts_with("HTTP/1.1 101")) return false;
+    const size_t end = head.find("\r\n\r\n") + 4;
+    buffer_.assign(head.begin() + static_cast<long>(end), head.end());  // early frame bytes
+    const std::string join = nlohmann::json{
+        {"topic", topic},
+        {"event", "phx_join"},
+        {"payload", {{"access_token", token}}},
+        {"ref", "1"},
+        {"join_ref", "1"}}.dump();
+    net::write(socket_, net::buffer(MaskedTextFrame(join)), ec);
+    return !ec;
+  }
+
+  void Read() {
+    const size_t have = buffer_.size();
+    buffer_.resize(std::max<size_t>(have + 4096, 2 * have));
+    socket_.async_read_some(net::buffer(buffer_.data() + have, buffer_.size() - have),
+                            [this, have](beast::error_code ec, size_t n) {
+                              buffer_.resize(have + n);
+                              if (ec) return;
+                              Parse();
+                              Read();
+                            });
   }
 
  private:
-  void Read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
-      if (ec) return;
-      const std::string text = beast::buffers_to_string(self->buffer_.data());
-      self->buffer_.consume(self->buffer_.size());
-      const double now = NowMicros();
-      if (text.find("\"phx_reply\"") != std::string::npos) {
-        if (text.find("\"ok\"") != std::string::npos) ++self->joined_;
-      } else if (const size_t at = text.find("\"sent_us\":"); at != std::string::npos) {
-        const double sent = std::stod(text.substr(at + 10));
-        std::lock_guard lock(self->mutex_);
-        self->latencies_.push_back((now - sent) / 1000.0);
-        ++self->received_;
-      }
-      self->Read();
-    });
+  // A client's frame must be masked; the key may be any four bytes.
+  static std::string MaskedTextFrame(const std::string& text) {
+    std::string frame = {'\x81'};
+    if (text.size() < 126) {
+      frame += static_cast<char>(0x80 | text.size());
+    } else {
+      frame += {'\xfe', static_cast<char>(text.size() >> 8), static_cast<char>(text.size())};
+    }
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    frame.append(mask, 4);
+    for (size_t i = 0; i < text.size(); ++i) frame += static_cast<char>(text[i] ^ mask[i % 4]);
+    return frame;
   }
 
-  websocket::stream<tcp::socket> ws_;
-  beast::flat_buffer buffer_;
+  // Takes every whole frame from the buffer. The server's frames are unmasked and unfragmented.
+  void Parse() {
+    const double now = NowMicros();
+    size_t at = 0;
+    while (buffer_.size() - at >= 2) {
+      const auto* b = reinterpret_cast<const unsigned char*>(buffer_.data() + at);
+      size_t head = 2, length = b[1] & 0x7f;
+      if (length == 126) {
+        head = 4;
+        if (buffer_.size() - at < head) break;
+        length = (size_t{b[2]} << 8) | b[3];
+      } else if (length == 127) {
+        head = 10;
+        if (buffer_.size() - at < head) break;
+        length = 0;
+        for (int i = 2; i < 10; ++i) length = (length << 8) | b[i];
+      }
+      if (buffer_.size() - at < head + length) break;
+      if ((b[0] & 0x0f) == 1) Take(std::string_view(buffer_.data() + at + head, length), now);
+      at += head + length;
+    }
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(at));
+  }
+
+  void Take(std::string_view text, double now) {
+    if (const size_t at = text.find("\"sent_us\":"); at != std::string_view::npos) {
+      const double sent = std::strtod(text.data() + at + 10, nullptr);
+      std::lock_guard lock(mutex_);
+      latencies_.push_back((now - sent) / 1000.0);
+      ++received_;
+    } else if (text.find("\"phx_reply\"") != std::string_view::npos &&
+               text.find("\"ok\"") != std::string_view::npos) {
+      ++joined_;
+    }
+  }
+
+  tcp::socket socket_;
+  std::vector<char> buffer_;  // received bytes not parsed yet
   std::vector<double>& latencies_;
   std::mutex& mutex_;
   std::atomic<int>& joined_;
@@ -170,12 +226,14 @@ void BM_RealtimeBurst(benchmark::State& state) {
   std::vector<double> latencies;
   std::mutex mutex;
   std::atomic<int> joined = 0, received = 0;
-  std::vector<std::shared_ptr<Listener>> listeners;
+  std::vector<std::unique_ptr<Listener>> listeners;
   for (int u = 0; u < kUsers; ++u) {
     for (int s = 0; s < kSocketsPerUser; ++s) {
-      auto l = std::make_shared<Listener>(io, latencies, mutex, joined, received);
-      l->Open(server.app().port(), "user:" + users[u].user_id, users[u].access_token);
-      listeners.push_back(l);
+      auto l = std::make_unique<Listener>(io, latencies, mutex, joined, received);
+      if (l->Open(server.app().port(), "user:" + users[u].user_id, users[u].access_token)) {
+        l->Read();
+      }
+      listeners.push_back(std::move(l));
     }
   }
   std::thread client_thread([&] { io.run(); });

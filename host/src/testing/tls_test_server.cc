@@ -1,16 +1,10 @@
 #include "tls_test_server.h"
 
-#include <unistd.h>
-
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <cstdlib>
-#include <fstream>
-#include <random>
-#include <stdexcept>
 #include <thread>
 
 namespace korvalen::host::testing {
@@ -21,28 +15,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
-
-void Run(const std::string& command) {
-  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
-    throw std::runtime_error("test certificate step failed: " + command);
-  }
-}
-
-void MakeCertificates(const std::filesystem::path& dir, const std::vector<std::string>& names) {
-  std::string alt;
-  for (const std::string& name : names) alt += (alt.empty() ? "DNS:" : ",DNS:") + name;
-  std::ofstream(dir / "ext.cnf") << "subjectAltName=" << alt
-                                 << "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
-  const std::string d = dir.string();
-  const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-  Run("openssl req -x509" + key + " -keyout " + d + "/ca.key -out " + d +
-      "/ca.pem -days 2 -subj /CN=korvalen-test-ca"
-      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign");
-  Run("openssl req" + key + " -keyout " + d + "/server.key -out " + d +
-      "/server.csr -subj /CN=korvalen-test-server");
-  Run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
-      "/ca.key -CAcreateserial -out " + d + "/server.pem -days 2 -extfile " + d + "/ext.cnf");
-}
 
 }  // namespace
 
@@ -122,17 +94,13 @@ struct TlsTestServer::Impl {
 };
 
 TlsTestServer::TlsTestServer(std::vector<std::string> host_names, Handler handler)
-    : host_names_(std::move(host_names)), impl_(std::make_unique<Impl>()) {
-  std::random_device random;
-  dir_ = std::filesystem::temp_directory_path() /
-         ("korvalen-tls-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-  std::filesystem::create_directories(dir_);
-  MakeCertificates(dir_, host_names_);
-
+    : host_names_(std::move(host_names)),
+      certificates_(host_names_),
+      impl_(std::make_unique<Impl>()) {
   impl_->owner = this;
   impl_->handler = std::move(handler);
-  impl_->tls.use_certificate_chain_file((dir_ / "server.pem").string());
-  impl_->tls.use_private_key_file((dir_ / "server.key").string(), ssl::context::pem);
+  impl_->tls.use_certificate_chain_file(certificates_.certificate_file());
+  impl_->tls.use_private_key_file(certificates_.key_file(), ssl::context::pem);
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
   impl_->acceptor.open(endpoint.protocol());
   impl_->acceptor.bind(endpoint);
@@ -146,8 +114,6 @@ TlsTestServer::~TlsTestServer() {
   impl_->io.stop();
   impl_->thread.join();
   impl_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 std::vector<std::string> TlsTestServer::connect_to() const {

@@ -1,17 +1,18 @@
 // An HTTPS server on 127.0.0.1 for tests that stand in for an outside service: it holds a
-// certificate for the given host names, signed by a throw-away CA made with openssl, and answers
-// each request with what the test's handler returns.
+// certificate for the given host names, signed by a throw-away CA, and answers each request with
+// what the test's handler returns.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "korvalen/testing/test_certificates.h"
 
 namespace korvalen::host::testing {
 
@@ -40,7 +41,7 @@ class TlsTestServer {
   ~TlsTestServer();
 
   std::uint16_t port() const { return port_; }
-  std::string ca_file() const { return (dir_ / "ca.pem").string(); }
+  std::string ca_file() const { return certificates_.ca_file(); }
   // "NAME:443:127.0.0.1:PORT" for every host name, for libcurl's connect-to option.
   std::vector<std::string> connect_to() const;
   // Every request received so far, in order.
@@ -50,7 +51,7 @@ class TlsTestServer {
   struct Impl;
 
   std::vector<std::string> host_names_;
-  std::filesystem::path dir_;
+  korvalen::testing::TestCertificates certificates_;
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   std::vector<TestRequest> requests_;  // guarded by mutex_

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <deque>
 #include <optional>
+#include <utility>
 
+#include "coalescing_stream.h"
 #include "korvalen/server/base/log.h"
 
 namespace korvalen::server::internal {
@@ -29,6 +31,7 @@ class WebSocketConnection final : public WebSocketPeer,
       : ws_(std::move(stream)), route_(route) {}
 
   void Run(http::request<http::string_body> upgrade, const HttpRequest& request) {
+    ws_.next_layer().SetOwner(shared_from_this());
     WebSocketOpening opening;
     try {
       opening = route_.open(request, shared_from_this());
@@ -54,18 +57,21 @@ class WebSocketConnection final : public WebSocketPeer,
 
   void Send(std::string text) override {
     const size_t size = text.size();
-    if (queued_bytes_.fetch_add(size) + size > route_.send_limit) {
+    if (queued_bytes_.fetch_add(size) + size + ws_.next_layer().buffered() > route_.send_limit) {
       queued_bytes_ -= size;
       return CloseNow(kSlowConsumerCode, "SLOW_CONSUMER");
     }
-    net::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
-      if (self->finished_ || self->close_) {
-        self->queued_bytes_ -= text.size();
-        return;
-      }
-      self->queue_.push_back(std::move(text));
-      self->Flush();
-    });
+    bool take_posted;
+    {
+      std::lock_guard lock(incoming_mutex_);
+      incoming_.push_back(std::move(text));
+      take_posted = std::exchange(take_posted_, true);
+    }
+    // One hand-over to the socket's thread carries every message queued until it runs, so a
+    // burst costs a wake-up per batch rather than per message.
+    if (!take_posted) {
+      net::post(ws_.get_executor(), [self = shared_from_this()] { self->TakeIncoming(); });
+    }
   }
 
   void Close(int code, std::string reason) override {
@@ -93,22 +99,22 @@ class WebSocketConnection final : public WebSocketPeer,
     res->body() = std::move(refusal.body);
     res->keep_alive(false);
     res->prepare_payload();
-    http::async_write(
-        ws_.next_layer(), *res, [self = shared_from_this(), res](beast::error_code, size_t) {
-          beast::error_code ec;
-          self->ws_.next_layer().socket().shutdown(net::socket_base::shutdown_send, ec);
-        });
+    http::async_write(beast::get_lowest_layer(ws_), *res,
+                      [self = shared_from_this(), res](beast::error_code, size_t) {
+                        beast::error_code ec;
+                        beast::get_lowest_layer(self->ws_).socket().shutdown(
+                            net::socket_base::shutdown_send, ec);
+                      });
   }
 
   // Drops what is queued and closes: the peer stopped reading, so more would only pile up.
   void CloseNow(int code, std::string reason) {
     net::post(ws_.get_executor(), [self = shared_from_this(), code, reason = std::move(reason)] {
-      for (size_t i = self->writing_ ? 1 : 0; i < self->queue_.size(); ++i) {
-        self->queued_bytes_ -= self->queue_[i].size();
-      }
-      self->queue_.resize(self->writing_ && !self->queue_.empty() ? 1 : 0);
-      if (!self->close_)
-        self->close_ = websocket::close_reason(static_cast<websocket::close_code>(code), reason);
+      if (self->close_) return;  // closing already: what it wrote (its close frame) stays
+      for (const std::string& text : self->queue_) self->queued_bytes_ -= text.size();
+      self->queue_.clear();
+      self->ws_.next_layer().DiscardPending();
+      self->close_ = websocket::close_reason(static_cast<websocket::close_code>(code), reason);
       self->Flush();
     });
   }
@@ -129,27 +135,36 @@ class WebSocketConnection final : public WebSocketPeer,
     });
   }
 
-  // Writes the next queued message, or the close frame once the queue is empty.
-  void Flush() {
-    if (!open_ || writing_ || finished_ || close_sent_) return;
-    if (queue_.empty()) {
-      if (!close_) return;
-      close_sent_ = true;
-      ws_.async_close(*close_, [self = shared_from_this()](beast::error_code ec) {
-        if (ec) self->Finish();
-      });
-      return;
+  void TakeIncoming() {
+    std::vector<std::string> batch;
+    {
+      std::lock_guard lock(incoming_mutex_);
+      batch.swap(incoming_);
+      take_posted_ = false;
     }
-    writing_ = true;
-    ws_.text(true);
-    ws_.async_write(net::buffer(queue_.front()),
-                    [self = shared_from_this()](beast::error_code ec, size_t) {
-                      self->writing_ = false;
-                      self->queued_bytes_ -= self->queue_.front().size();
-                      self->queue_.pop_front();
-                      if (ec) return self->Finish();
-                      self->Flush();
-                    });
+    for (std::string& text : batch) {
+      if (finished_ || close_) {
+        queued_bytes_ -= text.size();
+      } else {
+        queue_.push_back(std::move(text));
+      }
+    }
+    Flush();
+  }
+
+  // Hands every queued message to the stream, then the close frame when one is due.
+  void Flush() {
+    if (!open_ || finished_ || close_sent_) return;
+    for (const std::string& text : queue_) {
+      ws_.next_layer().AppendTextFrame(text);
+      queued_bytes_ -= text.size();
+    }
+    queue_.clear();
+    if (!close_) return;
+    close_sent_ = true;
+    ws_.async_close(*close_, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) self->Finish();
+    });
   }
 
   void Finish() {
@@ -160,16 +175,18 @@ class WebSocketConnection final : public WebSocketPeer,
     if (auto session = std::move(session_)) session->OnClosed();
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<CoalescingStream> ws_;
   const WebSocketRoute& route_;
   http::request<http::string_body> upgrade_;
   std::shared_ptr<WebSocketSession> session_;
   beast::flat_buffer buffer_;
-  std::deque<std::string> queue_;
+  std::mutex incoming_mutex_;
+  std::vector<std::string> incoming_;  // sent from any thread, not yet taken by the socket's
+  bool take_posted_ = false;           // a TakeIncoming is on its way; guarded by incoming_mutex_
+  std::deque<std::string> queue_;      // taken on the socket's thread, not yet in the stream
   std::atomic<size_t> queued_bytes_ = 0;
   std::optional<websocket::close_reason> close_;
   bool open_ = false;
-  bool writing_ = false;
   bool close_sent_ = false;
   bool finished_ = false;
 };

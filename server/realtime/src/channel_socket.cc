@@ -66,6 +66,7 @@ void ChannelSocket::Join(const Frame& f) {
   auto sub = std::make_shared<Subscription>();
   sub->user_id = caller->user_id;
   sub->join_ref = f.join_ref.is_null() ? f.ref : f.join_ref;
+  sub->frame_tail = BroadcastFrameTail(sub->join_ref);
   sub->peer = peer_;
   sub->owner = weak_from_this();
   sub->expires_at_ms = caller->expires_at.time_since_epoch().count();

@@ -8,6 +8,11 @@ std::string UserTopic(const std::string& user_id) {
   return "user:" + user_id;
 }
 
+std::string BroadcastFrameTail(const nlohmann::json& join_ref) {
+  return R"(,"join_ref":)" +
+         join_ref.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+}
+
 bool Hub::Add(const std::shared_ptr<Subscription>& subscription, int limit) {
   std::lock_guard lock(mutex_);
   auto& list = by_user_[subscription->user_id];
@@ -27,14 +32,15 @@ void Hub::Remove(const Subscription* subscription) {
   if (it->second.empty()) by_user_.erase(it);
 }
 
-void Hub::Deliver(const Notice& notice) {
-  nlohmann::json payload = notice.payload.is_object() ? notice.payload : nlohmann::json::object();
-  payload["origin"] = notice.origin;
+void Hub::Deliver(Notice notice) {
+  nlohmann::json payload =
+      notice.payload.is_object() ? std::move(notice.payload) : nlohmann::json::object();
+  payload["origin"] = std::move(notice.origin);
   // Everything but the topic and join_ref is the same for every socket: serialise it once.
   const std::string body =
-      nlohmann::json{{"event", notice.event}, {"payload", std::move(payload)}}.dump(
+      nlohmann::json{{"event", std::move(notice.event)}, {"payload", std::move(payload)}}.dump(
           -1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::vector<std::string> users = notice.user_ids;
+  std::vector<std::string>& users = notice.user_ids;
   std::sort(users.begin(), users.end());
   users.erase(std::unique(users.begin(), users.end()), users.end());
   std::lock_guard lock(mutex_);
@@ -42,9 +48,13 @@ void Hub::Deliver(const Notice& notice) {
     const auto it = by_user_.find(user_id);
     if (it == by_user_.end()) continue;
     const std::string head = R"({"topic":)" + nlohmann::json(UserTopic(user_id)).dump() +
-                             R"(,"event":"broadcast","payload":)" + body +
-                             R"(,"ref":null,"join_ref":)";
-    for (const auto& s : it->second) s->peer->Send(head + s->join_ref.dump() + "}");
+                             R"(,"event":"broadcast","payload":)" + body + R"(,"ref":null)";
+    for (const auto& s : it->second) {
+      std::string frame;
+      frame.reserve(head.size() + s->frame_tail.size());
+      frame.append(head).append(s->frame_tail);
+      s->peer->Send(std::move(frame));
+    }
   }
 }
 

@@ -21,6 +21,7 @@ class ChannelSocket;
 struct Subscription {
   std::string user_id;
   nlohmann::json join_ref;  // as the client sent it (string or null)
+  std::string frame_tail;   // what ends each broadcast frame: the join_ref member and "}"
   std::shared_ptr<WebSocketPeer> peer;
   std::weak_ptr<ChannelSocket> owner;
   std::atomic<int64_t> expires_at_ms = 0;  // when the channel's access token stops working
@@ -34,7 +35,7 @@ class Hub {
   void Remove(const Subscription* subscription);
   // Sends the notice as a "broadcast" frame to every subscription of its users. Never blocks on
   // the network (peers queue what they are sent).
-  void Deliver(const Notice& notice);
+  void Deliver(Notice notice);
   // The subscriptions whose token has expired at `now`.
   std::vector<std::shared_ptr<Subscription>> Expired(TimePoint now) const;
   size_t size() const;
@@ -47,5 +48,8 @@ class Hub {
 
 // The Phoenix-channel topic of a user's private channel.
 std::string UserTopic(const std::string& user_id);
+
+// The frame_tail of a subscription joined with `join_ref`.
+std::string BroadcastFrameTail(const nlohmann::json& join_ref);
 
 }  // namespace korvalen::server

@@ -42,10 +42,11 @@ class LocalRelay final : public Relay {
     while (true) {
       wake_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
       if (stopped_) return;
-      Notice notice = std::move(queue_.front());
-      queue_.pop_front();
+      // Everything queued goes in one turn: a burst costs one wake-up, not one per notice.
+      std::deque<Notice> batch;
+      batch.swap(queue_);
       lock.unlock();
-      hub_.Deliver(notice);
+      for (Notice& notice : batch) hub_.Deliver(std::move(notice));
       lock.lock();
     }
   }

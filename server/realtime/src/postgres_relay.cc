@@ -116,7 +116,7 @@ class PostgresRelay final : public Relay {
       }
       if (!sent) {
         LogWarn("realtime_notify_failed", {{"notice_event", notice.event}});
-        hub_.Deliver(notice);  // at least this instance's sockets hear of it
+        hub_.Deliver(std::move(notice));  // at least this instance's sockets hear of it
       }
       lock.lock();
     }
@@ -163,7 +163,7 @@ class PostgresRelay final : public Relay {
         const auto now = std::chrono::time_point_cast<std::chrono::milliseconds>(
             std::chrono::system_clock::now());
         if (auto notice = assembler.Add(n->extra, TimePoint(now.time_since_epoch()))) {
-          hub_.Deliver(*notice);
+          hub_.Deliver(std::move(*notice));
         }
         PQfreemem(n);
       }

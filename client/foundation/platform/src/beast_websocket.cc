@@ -250,8 +250,14 @@ class FailedConnection final : public WebSocketConnection {
 
 class BeastTransport final : public WebSocketTransport {
  public:
-  BeastTransport() : tls_(ssl::context::tls_client) {
-    tls_.set_default_verify_paths();
+  explicit BeastTransport(const WebSocketTransportOptions& options)
+      : tls_(ssl::context::tls_client) {
+    if (options.ca_file.empty()) {
+      tls_.set_default_verify_paths();
+    } else {
+      beast::error_code unreadable;  // then nothing is trusted, as documented
+      tls_.load_verify_file(options.ca_file, unreadable);
+    }
     tls_.set_verify_mode(ssl::verify_peer);
     thread_ = std::thread([this] { io_.run(); });
   }
@@ -308,8 +314,8 @@ class BeastTransport final : public WebSocketTransport {
 
 }  // namespace
 
-std::shared_ptr<WebSocketTransport> MakeBeastWebSocketTransport() {
-  return std::make_shared<BeastTransport>();
+std::shared_ptr<WebSocketTransport> MakeBeastWebSocketTransport(WebSocketTransportOptions options) {
+  return std::make_shared<BeastTransport>(options);
 }
 
 }  // namespace korvalen::platform

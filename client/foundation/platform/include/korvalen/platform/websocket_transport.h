@@ -34,14 +34,22 @@ struct WebSocketCallbacks {
 class WebSocketTransport {
  public:
   virtual ~WebSocketTransport() = default;
-  // Starts connecting to `url` (ws:// or wss://, certificates checked against the system's
-  // trust store) and returns at once. Thread-safe.
+  // Starts connecting to `url` (ws:// or wss://, certificates and the host name checked) and
+  // returns at once. Thread-safe.
   virtual std::shared_ptr<WebSocketConnection> Connect(const std::string& url,
                                                        WebSocketCallbacks callbacks) = 0;
 };
 
+struct WebSocketTransportOptions {
+  // A PEM file of the certificate authorities that wss:// servers are checked against instead
+  // of the system's trust store (a Backend with a private authority); empty: the system's. A
+  // file that cannot be read trusts nothing, so every wss:// connection fails.
+  std::string ca_file;
+};
+
 // The Boost.Beast transport with one network thread. Destruction closes every connection
 // without calling back and joins the thread.
-std::shared_ptr<WebSocketTransport> MakeBeastWebSocketTransport();
+std::shared_ptr<WebSocketTransport> MakeBeastWebSocketTransport(
+    WebSocketTransportOptions options = {});
 
 }  // namespace korvalen::platform
