@@ -161,6 +161,7 @@ TestServer::TestServer(const TestDatabase& db, const std::function<void(ServerSe
   s.threads = 4;
   s.public_url = "http://127.0.0.1:0";
   if (adjust) adjust(s);
+  spool_dir_ = std::filesystem::path(s.data_dir) / "mail-spool";
   auto app = App::Create(s, clock_, random_, &publisher_);
   if (!app.ok()) {
     ADD_FAILURE() << "server did not start: " << app.status().message();
@@ -198,7 +199,7 @@ HttpResult TestServer::Auth(const std::string& method, const std::string& path,
 
 std::vector<std::string> TestServer::MailLinks(const std::string& address) {
   std::vector<std::pair<std::string, std::string>> found;  // file name, link
-  const auto spool = data_dir_ / "mail-spool";
+  const auto& spool = spool_dir_;
   std::error_code ec;
   if (!std::filesystem::exists(spool, ec)) return {};
   const std::regex link_re(R"(https?://\S+)");

@@ -31,6 +31,14 @@ bool ContainsNoCase(std::string_view text, std::string_view needle) {
   return it != text.end();
 }
 
+// The operation a network failure cut off (or a stop while it was sending, which restores as
+// one) may have reached the Backend with only its answer lost, so taking it back on this device
+// alone could leave it applied there.
+bool MayHaveArrived(const OpGroup& g, size_t index) {
+  return g.state == GroupState::kFailed && g.reason == FailureReason::kNetwork &&
+         index == static_cast<size_t>(g.sent);
+}
+
 const model::ItemRow* FindRow(const std::vector<model::ItemRow>& rows, const std::string& id) {
   for (const auto& row : rows) {
     if (row.id == id) return &row;
@@ -231,7 +239,8 @@ void Outbox::QueueRelation(const std::string& fn, const json& args) {
   op.rel = RelIntent{StringArg(args, "p_from"), StringArg(args, "p_to"), StringArg(args, "p_kind")};
   if (OpGroup* group = Find(id); group != nullptr && group->state != GroupState::kConfirmed &&
                                  !IsRunning(id) && group->HasUnsent() &&
-                                 group->ops.back().fn != fn) {
+                                 group->ops.back().fn != fn &&
+                                 !MayHaveArrived(*group, group->ops.size() - 1)) {
     group->ops.pop_back();  // link then unlink (or the reverse) before sending: nothing to send
     if (!group->HasUnsent()) {
       std::erase_if(groups_, [&](const OpGroup& g) { return g.id == id; });
@@ -264,7 +273,8 @@ void Outbox::QueueComment(const std::string& fn, const json& args, const std::st
                           const CoreSnapshot* snapshot) {
   const std::string id = CommentGroupId(fn, args);
   OpGroup* group = Find(id);
-  if (fn == "delete_message" && group != nullptr && group->sent == 0 && !IsRunning(id)) {
+  if (fn == "delete_message" && group != nullptr && group->sent == 0 && !IsRunning(id) &&
+      !MayHaveArrived(*group, 0)) {
     std::erase_if(groups_, [&](const OpGroup& g) { return g.id == id; });  // never sent at all
     Changed();
     return;

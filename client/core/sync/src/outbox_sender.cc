@@ -188,7 +188,8 @@ void OutboxSender::Accept(const std::string& id, const QueuedOp& op, const json&
     if (d_.action_done) d_.action_done(op.fn);
   }
   d_.outbox.Changed();
-  Step(id);
+  if (!d_.saved) return Step(id);
+  d_.saved([this, id] { Step(id); });
 }
 
 void OutboxSender::Fail(const std::string& id, const QueuedOp& op, const std::string& message) {

@@ -131,10 +131,39 @@ TEST_F(OutboxTest, ALinkUndoingAFailedUnlinkLeavesNothingToSend) {
   Relation("unlink", "a", "c");
   OpGroup* g = outbox_.Find("rel:a|c|tagged");
   g->state = GroupState::kFailed;
-  g->reason = FailureReason::kNetwork;
+  g->reason = FailureReason::kRights;
   Relation("link", "a", "c");
-  // The Backend already has the link; the unlink that failed is simply taken back.
+  // The Backend already has the link and refused the unlink, which is simply taken back.
   EXPECT_EQ(outbox_.Find("rel:a|c|tagged"), nullptr);
+}
+
+TEST_F(OutboxTest, AnOperationCutOffByTheNetworkIsNotTakenBack) {
+  // The answer may be what was lost: the Backend may hold the link, the unlink or the comment,
+  // so the opposite operation is sent after it instead of cancelling it on this device.
+  auto cut_off = [&](const std::string& id) {
+    OpGroup* g = outbox_.Find(id);
+    g->state = GroupState::kFailed;
+    g->reason = FailureReason::kNetwork;
+    g->message = "interrupted";
+  };
+  Relation("link", "a", "c");
+  cut_off("rel:a|c|tagged");
+  Relation("unlink", "a", "c");
+  EXPECT_EQ(outbox_.Find("rel:a|c|tagged")->ops.size(), 2u);
+
+  Relation("link", "b", "c");
+  outbox_.Find("rel:b|c|tagged")->sent = 1;
+  Relation("unlink", "b", "c");
+  cut_off("rel:b|c|tagged");
+  Relation("link", "b", "c");
+  EXPECT_EQ(outbox_.Find("rel:b|c|tagged")->ops.size(), 3u);
+
+  outbox_.QueueComment("post_message", {{"p_id", "m1"}, {"p_anchor", "b"}, {"p_body", "hi"}}, "",
+                       &snapshot_);
+  cut_off("msg:m1");
+  outbox_.QueueComment("delete_message", {{"p_id", "m1"}}, "b", &snapshot_);
+  ASSERT_NE(outbox_.CommentGroup("m1"), nullptr);
+  EXPECT_EQ(outbox_.CommentGroup("m1")->ops.size(), 2u);
 }
 
 TEST_F(OutboxTest, ACommentPostedAndDeletedBeforeSendingNeverLeaves) {

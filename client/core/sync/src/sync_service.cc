@@ -325,7 +325,8 @@ SyncService::SyncService(Deps deps)
       outbox_writer_(d_.loop, d_.vaults, "outbox", "[outbox]"),
       sender_({d_.loop, outbox_, d_.backend, d_.clock, d_.has_session,
                [this] { return snapshot(); }, [this](const std::string& id) { FreshMark(id); },
-               [this](const std::string& id, int64_t v) { ConfirmVersion(id, v); }, nullptr}),
+               [this](const std::string& id, int64_t v) { ConfirmVersion(id, v); }, nullptr,
+               [this](std::function<void()> done) { SaveOutbox(std::move(done)); }}),
       // Until the outbox is back from the vault a queued change could be overwritten by it, so
       // calls go straight to the Backend meanwhile.
       router_({outbox_, sender_, d_.backend, d_.random, [this] { return ready_; },

@@ -45,6 +45,10 @@ class OutboxSender {
     std::function<void(const std::string& item_id)> fresh_mark;
     std::function<void(const std::string& item_id, int64_t version)> confirm_version;
     std::function<void(const std::string& fn)> action_done;
+    // Runs its argument once the outbox as it is now is on the device (null: at once). A group's
+    // next operation waits for it, so after a crash at most the one operation in flight can
+    // have reached the Backend unrecorded — and that one the resolvers recognise.
+    std::function<void(std::function<void()>)> saved;
   };
 
   explicit OutboxSender(Deps deps);

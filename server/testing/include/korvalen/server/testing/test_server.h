@@ -118,6 +118,7 @@ class TestServer {
 
  private:
   std::filesystem::path data_dir_;
+  std::filesystem::path spool_dir_;  // in the data folder the settings name, maybe not data_dir_
   ManualClock clock_;
   SystemRandom random_;
   RecordingPublisher publisher_;
