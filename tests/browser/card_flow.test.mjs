@@ -17,6 +17,7 @@ import {
   launchChromium,
   signUpInApp,
 } from "./support/app_user.mjs";
+import { waitInPage } from "./support/wait.mjs";
 
 let home, backend, app, browser, page;
 const ids = {};
@@ -64,7 +65,7 @@ async function openRow(groupName, title) {
 }
 
 /** Waits until a closed dialog has taken its history entry away again. */
-const dialogGone = () => page.waitForFunction(() => !history.state?.overlay);
+const dialogGone = () => waitInPage(page, () => !history.state?.overlay);
 
 /** Adds a new task to the open card from the + of the given group's task list. */
 async function createTaskFrom(groupName, title) {

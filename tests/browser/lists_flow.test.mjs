@@ -10,6 +10,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 import { createUser, freePort, scratchFolder, startBackend, startServedApp } from "./support/stack.mjs";
+import { waitInPage } from "./support/wait.mjs";
 
 const kPassword = "Abcdef1!";
 const kAna = { email: "ana@example.org", name: "ana.perez", password: kPassword };
@@ -78,7 +79,7 @@ describe("a user's items in lists, trash and hidden", () => {
     await row(page, "Garden").waitFor();
     await openSection(page, "Tasks");
     await row(page, "Dig beds").waitFor();
-    await page.waitForFunction(async (id) => (await window.korvalenIpc.invoke("outbox.state", {})).sending === 0, taskId);
+    await waitInPage(page, async (id) => (await window.korvalenIpc.invoke("outbox.state", {})).sending === 0, taskId);
     assert.equal((await serverItem(projectId))?.title, "Garden", "the creations reached the server");
   });
 
@@ -122,7 +123,7 @@ describe("a user's items in lists, trash and hidden", () => {
   });
 
   it("keeps three edits made without the server across a restart, failed with Try again, and sends them on Try again", async () => {
-    await page.waitForFunction(async () => (await window.korvalenIpc.invoke("outbox.state", {})).sending === 0);
+    await waitInPage(page, async () => (await window.korvalenIpc.invoke("outbox.state", {})).sending === 0);
     await backend.halt();
     let version = (await engine(page, "items.body", { id: projectId }))?.version ?? null;
     for (const title of ["Garden 1", "Garden 2", "Garden 3"]) {
@@ -145,7 +146,7 @@ describe("a user's items in lists, trash and hidden", () => {
     await backend.resume();
     await message.getByRole("button", { name: "Try again" }).click();
     await message.waitFor({ state: "hidden" });
-    await page.waitForFunction(async () => {
+    await waitInPage(page, async () => {
       const state = await window.korvalenIpc.invoke("outbox.state", {});
       return state.sending === 0 && state.failed.length === 0;
     });

@@ -7,6 +7,7 @@
 import { after, before, describe, it } from "node:test";
 import { chromium } from "playwright-core";
 import { createUser, freePort, scratchFolder, startBackend, startServedApp } from "./support/stack.mjs";
+import { waitInPage } from "./support/wait.mjs";
 
 const kBea = { email: "bea@example.org", name: "bea.lopez", password: "Abcdef1!" };
 const kLongList = 10_000;
@@ -54,14 +55,14 @@ describe("a section of 10 000 items", () => {
   after(() => context?.close());
 
   it("opens soon after the engine answers and scrolls to its end without long frames", async () => {
-    await page.waitForFunction(async (n) => (await window.korvalenIpc.invoke("sync.state", {})).meta?.objects >= n, kLongList, {
+    await waitInPage(page, async (n) => (await window.korvalenIpc.invoke("sync.state", {})).meta?.objects >= n, kLongList, {
       timeout: 120_000,
     });
     await page.evaluate(() => performance.clearMeasures());
-    await page.getByRole("navigation", { name: "Menu" }).getByRole("button", { name: "Notes", exact: true }).click();
+    // The menu entry's marks and count follow the section's name.
+    await page.getByRole("navigation", { name: "Menu" }).getByRole("button", { name: /^Notes\b/ }).click();
     await row(page).first().waitFor({ timeout: 120_000 });
-    const shown = await page.waitForFunction(() => performance.getEntriesByName("korvalen:list-shown").at(-1)?.duration);
-    const openMs = await shown.jsonValue();
+    const openMs = await waitInPage(page, () => performance.getEntriesByName("korvalen:list-shown").at(-1)?.duration);
     // Scroll the whole list at 400 px a frame, noting the gaps between frames.
     const gaps = await page.evaluate(
       () =>

@@ -8,6 +8,7 @@ import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 import { freePort, scratchFolder, startBackend, startServedApp } from "./support/stack.mjs";
 import { totpCode } from "./support/totp.mjs";
+import { waitInPage } from "./support/wait.mjs";
 
 const kEmail = "ana@example.org";
 const kName = "ana.perez";
@@ -123,7 +124,7 @@ describe("a user's way through the shell", () => {
     await page.getByRole("button", { name: "Light" }).click();
     await page.getByRole("button", { name: "Save" }).click();
     await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
-    await page.waitForFunction((light) => getComputedStyle(document.documentElement).backgroundColor === light, kLight);
+    await waitInPage(page, (light) => getComputedStyle(document.documentElement).backgroundColor === light, kLight);
 
     const { access_token: token } = await backend.auth.signIn(kEmail, kPassword);
     const prefs = await fetch(`${backend.url}/rest/v1/user_prefs?select=key,value`, {
