@@ -17,7 +17,7 @@ import {
   launchChromium,
   signUpInApp,
 } from "./support/app_user.mjs";
-import { waitInPage } from "./support/wait.mjs";
+import { waitForCount, waitInPage } from "./support/wait.mjs";
 
 let home, backend, app, browser, page;
 const ids = {};
@@ -266,6 +266,6 @@ describe("the item card", () => {
     await titleCard
       .getByRole("heading", { name: "Call the gardener today" })
       .waitFor();
-    assert.equal(await arrows.count(), 0);
+    await waitForCount(arrows, 0);
   });
 });

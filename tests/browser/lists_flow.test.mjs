@@ -10,7 +10,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
 import { createUser, freePort, scratchFolder, startBackend, startServedApp } from "./support/stack.mjs";
-import { waitInPage } from "./support/wait.mjs";
+import { waitForCount, waitInPage } from "./support/wait.mjs";
 
 const kPassword = "Abcdef1!";
 const kAna = { email: "ana@example.org", name: "ana.perez", password: kPassword };
@@ -95,7 +95,7 @@ describe("a user's items in lists, trash and hidden", () => {
     await row(page, "Garden").getByText("In the trash").waitFor();
 
     await openSection(page, "Trash");
-    assert.equal(await row(page, "Garden").count(), 1);
+    await waitForCount(row(page, "Garden"), 1);
     await row(page, "Garden").getByRole("checkbox").check();
     await page.getByRole("button", { name: "Restore", exact: true }).click();
     await page.getByText("Restored: 1").waitFor();
@@ -103,7 +103,7 @@ describe("a user's items in lists, trash and hidden", () => {
 
     await openSection(page, "Projects");
     await row(page, "Garden").waitFor();
-    assert.equal(await row(page, "Garden").getByText("In the trash").count(), 0);
+    await waitForCount(row(page, "Garden").getByText("In the trash"), 0);
   });
 
   it("hides the project and brings it back from the hidden page", async () => {

@@ -20,3 +20,14 @@ export async function waitInPage(page, predicate, arg, { timeout = 30_000, inter
     await new Promise((resolve) => setTimeout(resolve, interval));
   }
 }
+
+/** Waits until `locator` matches exactly `count` elements (Locator.count does not wait). */
+export async function waitForCount(locator, count, { timeout = 30_000, interval = 50 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const now = await locator.count();
+    if (now === count) return;
+    if (Date.now() > deadline) throw new Error(`timed out after ${timeout} ms: ${now} matches, not ${count}`);
+    await new Promise((resolve) => setTimeout(resolve, interval));
+  }
+}
