@@ -100,14 +100,7 @@ void SeenKeeper::Send(std::function<void()> done) {
 void SeenKeeper::SendNext() {
   auto unsent = std::find_if(marks_.begin(), marks_.end(),
                              [](const auto& entry) { return !entry.second.sent; });
-  if (unsent == marks_.end() || user_id_.empty()) {
-    sending_ = false;
-    Save();
-    auto waiters = std::move(send_waiters_);
-    send_waiters_.clear();
-    for (auto& w : waiters) w();
-    return;
-  }
+  if (unsent == marks_.end() || user_id_.empty()) return FinishSending();
   const std::string id = unsent->first;
   const SeenMark sent = unsent->second;
   const std::string user = user_id_;
@@ -124,12 +117,7 @@ void SeenKeeper::SendNext() {
         marks_.erase(id);
       } else {
         std::cerr << "[seen] не отправилась: " << answer.status().code() << "\n";
-        sending_ = false;
-        Save();
-        auto waiters = std::move(send_waiters_);
-        send_waiters_.clear();
-        for (auto& w : waiters) w();
-        return;
+        return FinishSending();
       }
     } else if (auto it = marks_.find(id);
                it != marks_.end() && it->second.v == sent.v && it->second.cv == sent.cv) {
@@ -137,6 +125,14 @@ void SeenKeeper::SendNext() {
     }
     SendNext();
   });
+}
+
+void SeenKeeper::FinishSending() {
+  sending_ = false;
+  Save();
+  auto waiters = std::move(send_waiters_);
+  send_waiters_.clear();
+  for (auto& w : waiters) w();
 }
 
 void SeenKeeper::Drop(const model::CoreSnapshot& snapshot) {

@@ -56,6 +56,8 @@ class SeenKeeper {
  private:
   void Record(const std::string& id, int64_t v, int64_t cv);
   void SendNext();
+  // Ends a sending run: saves what is left and answers everyone waiting for it.
+  void FinishSending();
   void Save();
   nlohmann::json ToBlob() const;
 
