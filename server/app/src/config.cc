@@ -59,6 +59,7 @@ Result<CommandLine> ParseCommandLine(int argc, const char* const* argv) {
     ("realtime-idle-timeout", po::value(&realtime_idle)->default_value(realtime_idle), "seconds a realtime socket may stay silent (no heartbeat) before it is closed")
     ("realtime-sockets-per-user", po::value(&s.realtime_sockets_per_user)->default_value(s.realtime_sockets_per_user), "joined realtime sockets one user may hold at once")
     ("realtime-message-limit", po::value(&s.realtime_message_limit)->default_value(s.realtime_message_limit), "largest realtime message from a client in bytes")
+    ("realtime-send-limit", po::value(&s.realtime_send_limit)->default_value(s.realtime_send_limit), "bytes of notices a realtime socket may have unsent before it counts as stuck and is closed")
     ("log-level", po::value<std::string>()->default_value("info"), "debug, info, warn or error");
   // clang-format on
   po::options_description hidden;
@@ -106,6 +107,8 @@ Result<CommandLine> ParseCommandLine(int argc, const char* const* argv) {
     return Status("BAD_CONFIG", "realtime-sockets-per-user must be at least 1");
   if (s.realtime_message_limit < 1024)
     return Status("BAD_CONFIG", "realtime-message-limit must be at least 1024");
+  if (s.realtime_send_limit < 64 << 10)
+    return Status("BAD_CONFIG", "realtime-send-limit must be at least 65536");
   for (const char* lang : {"en", "ru", "es"}) {
     if (auto key = std::string("terms-changes-") + lang; vm.count(key))
       s.terms.changes[lang] = vm[key].as<std::string>();

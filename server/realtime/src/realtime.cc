@@ -66,6 +66,7 @@ WebSocketRoute Realtime::Route(const Services& services) {
   WebSocketRoute route;
   route.path = kRealtimePath;
   route.message_limit = services.settings.realtime_message_limit;
+  route.send_limit = services.settings.realtime_send_limit;
   route.idle_timeout_seconds = static_cast<int>(services.settings.realtime_idle_timeout.count());
   route.open = [&services, hub = &impl_->hub](const HttpRequest& request,
                                               std::shared_ptr<WebSocketPeer> peer) {

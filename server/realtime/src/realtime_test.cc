@@ -240,6 +240,44 @@ TEST_P(RealtimeLimitsTest, SocketsAreBoundedInNumberSizeAndSilence) {
 INSTANTIATE_TEST_SUITE_P(Stores, RealtimeLimitsTest, ::testing::Values("sqlite"),
                          testing::StoreName);
 
+class RealtimeSlowConsumerTest : public RealtimeTest {
+ protected:
+  void Configure(ServerSettings& s) override { s.realtime_send_limit = 256 << 10; }
+};
+
+TEST_P(RealtimeSlowConsumerTest, AReaderThatStopsIsClosedWhileTheUsersOtherSocketGetsEveryNotice) {
+  const auto ann = server().SignUpConfirmed("ann@example.org");
+  auto stuck = ChannelClient::Connect(port(), kRealtimePath, 16 << 10);
+  ASSERT_TRUE(stuck.ok());
+  Listener healthy = JoinedSocket(ann);
+  ASSERT_EQ((*stuck)->Join("user:" + ann.user_id, ann.access_token)["status"], "ok");
+  (*stuck)->PauseReading();
+
+  // 12 MiB in all: more than the kernel buffers between the two ends hold, and the send limit on
+  // top. Published a few at a time, as fast as a reading socket takes them.
+  constexpr int kNotices = 384, kAtOnce = 4;
+  const std::string filler(32 << 10, 'x');
+  for (int n = 0; n < kNotices; n += kAtOnce) {
+    for (int i = n; i < n + kAtOnce; ++i)
+      Publish({ann.user_id}, "item", {{"n", i}, {"fill", filler}});
+    for (int i = n; i < n + kAtOnce; ++i) {
+      const auto frame = healthy.socket->WaitFor(IsBroadcast, 10s);
+      ASSERT_TRUE(frame) << "notice " << i;
+      ASSERT_EQ((*frame)["payload"]["payload"]["n"], i);
+    }
+  }
+
+  // Once it reads again it finds what had left before the limit, then the close.
+  (*stuck)->ResumeReading();
+  ASSERT_TRUE((*stuck)->WaitClosed(10s));
+  EXPECT_EQ((*stuck)->close_code(), 1013);
+  EXPECT_TRUE(Eventually([&] { return server().app().realtime().subscriptions() == 1; }));
+  EXPECT_EQ(healthy.socket->Heartbeat()["status"], "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RealtimeSlowConsumerTest, ::testing::Values("sqlite"),
+                         testing::StoreName);
+
 class RealtimeApiKeyTest : public RealtimeTest {
  protected:
   void Configure(ServerSettings& s) override { s.api_key = "publishable"; }

@@ -24,6 +24,8 @@ using tcp = net::ip::tcp;
 
 struct ChannelClient::Impl {
   net::io_context io;
+  // Keeps the thread running while reading is paused and nothing else is under way.
+  net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
   websocket::stream<tcp::socket> ws{io};
   beast::flat_buffer buffer;
   std::thread thread;
@@ -32,8 +34,14 @@ struct ChannelClient::Impl {
   std::deque<nlohmann::json> frames;
   bool closed = false;
   int close_code = 0;
+  bool paused = false;        // on the io thread only
+  bool read_waiting = false;  // a read is due once reading resumes
 
   void Read() {
+    if (paused) {
+      read_waiting = true;
+      return;
+    }
     ws.async_read(buffer, [this](beast::error_code ec, size_t) {
       std::lock_guard lock(mutex);
       if (ec) {
@@ -51,10 +59,18 @@ struct ChannelClient::Impl {
 };
 
 Result<std::unique_ptr<ChannelClient>> ChannelClient::Connect(uint16_t port,
-                                                              const std::string& target) {
+                                                              const std::string& target,
+                                                              int receive_buffer) {
   auto impl = std::make_unique<Impl>();
   beast::error_code ec;
-  impl->ws.next_layer().connect({net::ip::make_address("127.0.0.1"), port}, ec);
+  tcp::socket& socket = impl->ws.next_layer();
+  if (receive_buffer > 0) {
+    // Set before connecting: the window offered to the server follows from it.
+    socket.open(tcp::v4(), ec);
+    if (!ec) socket.set_option(net::socket_base::receive_buffer_size(receive_buffer), ec);
+    if (ec) return Status("CONNECT", ec.message());
+  }
+  socket.connect({net::ip::make_address("127.0.0.1"), port}, ec);
   if (ec) return Status("CONNECT", ec.message());
   websocket::response_type res;
   impl->ws.handshake(res, "127.0.0.1:" + std::to_string(port), target, ec);
@@ -71,7 +87,19 @@ ChannelClient::~ChannelClient() {
     beast::error_code ec;
     impl->ws.next_layer().close(ec);
   });
+  impl_->work.reset();
   impl_->thread.join();
+}
+
+void ChannelClient::PauseReading() {
+  net::post(impl_->io, [impl = impl_.get()] { impl->paused = true; });
+}
+
+void ChannelClient::ResumeReading() {
+  net::post(impl_->io, [impl = impl_.get()] {
+    impl->paused = false;
+    if (std::exchange(impl->read_waiting, false)) impl->Read();
+  });
 }
 
 void ChannelClient::SendText(std::string text) {

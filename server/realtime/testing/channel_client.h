@@ -18,10 +18,15 @@ namespace korvalen::server::testing {
 class ChannelClient {
  public:
   // Opens ws://127.0.0.1:<port><target>. Fails with "REFUSED:<reason>" when the server
-  // refuses the upgrade and "CONNECT:<reason>" when it cannot be reached.
+  // refuses the upgrade and "CONNECT:<reason>" when it cannot be reached. A non-zero
+  // `receive_buffer` fixes the kernel's receive buffer, so a paused reader fills up soon.
   static Result<std::unique_ptr<ChannelClient>> Connect(
-      uint16_t port, const std::string& target = "/realtime/v1/websocket");
+      uint16_t port, const std::string& target = "/realtime/v1/websocket", int receive_buffer = 0);
   ~ChannelClient();
+
+  // Stops taking frames off the socket, as a peer that hangs would, and starts again.
+  void PauseReading();
+  void ResumeReading();
 
   // Sends one text message.
   void SendText(std::string text);

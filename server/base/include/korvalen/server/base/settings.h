@@ -48,10 +48,12 @@ struct ServerSettings {
   int64_t max_items_per_user = 100000;
 
   // Realtime WebSockets: a socket that sends nothing (not even a heartbeat) for this long is
-  // closed; a user may hold this many joined sockets at once; bigger client messages close it.
+  // closed; a user may hold this many joined sockets at once; bigger client messages close it;
+  // a socket whose unsent notices pass the send limit has stopped reading and is closed.
   std::chrono::seconds realtime_idle_timeout{60};
   int realtime_sockets_per_user = 20;
   size_t realtime_message_limit = 64 << 10;
+  size_t realtime_send_limit = 4 << 20;
 
   // Rate limits, per client address unless said otherwise.
   int sign_in_per_5_minutes = 30;
