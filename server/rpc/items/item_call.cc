@@ -1,30 +1,18 @@
 #include "items/item_call.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
+
+#include "korvalen/view/list_query.h"
 
 namespace korvalen::server {
 
 using model::AccessLevel;
 using nlohmann::json;
 
-bool IsUuid(std::string_view t) {
-  if (t.size() != 36) return false;
-  for (size_t i = 0; i < t.size(); ++i) {
-    const char ch = t[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (ch != '-') return false;
-    } else if (!std::isxdigit(static_cast<unsigned char>(ch))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 Result<std::string> IdArg(const CallContext& c, const std::string& name) {
   const json& v = c.args.at(name);
-  if (!v.is_string() || !IsUuid(v.get_ref<const std::string&>())) return Status("BAD_ARG", name);
+  if (!v.is_string() || !view::IsUuid(v.get_ref<const std::string&>())) return Status("BAD_ARG", name);
   return v.get<std::string>();
 }
 
@@ -34,7 +22,7 @@ Result<std::vector<std::string>> IdListArg(const CallContext& c, const std::stri
   std::vector<std::string> ids;
   std::set<std::string> seen;
   for (const json& e : v) {
-    if (!e.is_string() || !IsUuid(e.get_ref<const std::string&>())) return Status("BAD_ARG", name);
+    if (!e.is_string() || !view::IsUuid(e.get_ref<const std::string&>())) return Status("BAD_ARG", name);
     if (seen.insert(e.get<std::string>()).second) ids.push_back(e.get<std::string>());
   }
   return ids;

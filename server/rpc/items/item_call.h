@@ -20,9 +20,6 @@ namespace korvalen::server {
 // Most ids one personal-state call (trash, restore, purge, hide, unhide) takes.
 inline constexpr size_t kMaxIdsPerCall = 1000;
 
-// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" in hex digits of either case; ids are kept as sent.
-bool IsUuid(std::string_view text);
-
 // The id argument, checked: "BAD_ARG:<name>" unless a UUID. REQUIRES: declared as a string.
 Result<std::string> IdArg(const CallContext& c, const std::string& name);
 
