@@ -1,14 +1,12 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <random>
 #include <thread>
 
 #include "korvalen/server/base/log.h"
+#include "notice_queue.h"
 #include "relay.h"
 
 namespace korvalen::server {
@@ -51,32 +49,24 @@ std::string RandomId() {
 
 class PostgresRelay final : public Relay {
  public:
-  PostgresRelay(Hub& hub, std::string url) : hub_(hub), url_(std::move(url)) {}
+  PostgresRelay(Hub& hub, std::string url)
+      : hub_(hub),
+        url_(std::move(url)),
+        queue_([this](Notice notice) { Send(std::move(notice)); }) {}
   ~PostgresRelay() override { Stop(); }
 
-  void Publish(Notice notice) override {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(notice));
-    }
-    wake_.notify_one();
-  }
+  void Publish(Notice notice) override { queue_.Push(std::move(notice)); }
 
   void Start() override {
-    std::lock_guard lock(mutex_);
-    if (sender_.joinable() || stopped_) return;
-    listen_conn_ = Listen();
-    sender_ = std::thread([this] { SendLoop(); });
-    listener_ = std::thread([this] { ListenLoop(); });
+    // LISTEN before Start returns, so no notice published after it is missed here.
+    PgConn listening = Listen();
+    if (!queue_.Start()) return;
+    listener_ =
+        std::thread([this, conn = std::move(listening)]() mutable { ListenLoop(std::move(conn)); });
   }
 
   void Stop() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-    }
-    wake_.notify_all();
-    if (sender_.joinable()) sender_.join();
+    queue_.Stop();
     if (listener_.joinable()) listener_.join();
   }
 
@@ -87,38 +77,18 @@ class PostgresRelay final : public Relay {
     return conn;
   }
 
-  bool Stopped() {
-    std::lock_guard lock(mutex_);
-    return stopped_;
-  }
-
-  // Waits `delay` or until Stop.
-  void Pause(std::chrono::milliseconds delay) {
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, delay, [&] { return stopped_; });
-  }
-
-  void SendLoop() {
-    PgConn conn;
-    std::unique_lock lock(mutex_);
-    while (true) {
-      wake_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
-      if (stopped_) return;
-      Notice notice = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      const auto parts = EncodeNoticeParts(notice, RandomId(), kPartSize);
-      bool sent = false;
-      for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
-        if (!conn) conn = Connect(url_);
-        sent = conn && Notify(conn.get(), parts);
-        if (!sent) conn.reset();
-      }
-      if (!sent) {
-        LogWarn("realtime_notify_failed", {{"notice_event", notice.event}});
-        hub_.Deliver(std::move(notice));  // at least this instance's sockets hear of it
-      }
-      lock.lock();
+  // On the queue's worker thread.
+  void Send(Notice notice) {
+    const auto parts = EncodeNoticeParts(notice, RandomId(), kPartSize);
+    bool sent = false;
+    for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
+      if (!notify_conn_) notify_conn_ = Connect(url_);
+      sent = notify_conn_ && Notify(notify_conn_.get(), parts);
+      if (!sent) notify_conn_.reset();
+    }
+    if (!sent) {
+      LogWarn("realtime_notify_failed", {{"notice_event", notice.event}});
+      hub_.Deliver(std::move(notice));  // at least this instance's sockets hear of it
     }
   }
 
@@ -140,14 +110,13 @@ class PostgresRelay final : public Relay {
     return !many || Exec(conn, "COMMIT");
   }
 
-  void ListenLoop() {
-    PgConn conn = std::move(listen_conn_);
+  void ListenLoop(PgConn conn) {
     NoticeAssembler assembler;
-    while (!Stopped()) {
+    while (!queue_.WaitStopped(std::chrono::milliseconds(0))) {
       if (!conn) {
         conn = Listen();
         if (!conn) {
-          Pause(kReconnectDelay);
+          queue_.WaitStopped(kReconnectDelay);
           continue;
         }
         LogInfo("realtime_listening");
@@ -172,12 +141,8 @@ class PostgresRelay final : public Relay {
 
   Hub& hub_;
   const std::string url_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Notice> queue_;
-  bool stopped_ = false;
-  PgConn listen_conn_;
-  std::thread sender_;
+  PgConn notify_conn_;  // the worker thread's own
+  NoticeQueue queue_;
   std::thread listener_;
 };
 
