@@ -384,13 +384,14 @@ Status Outbox::Discard(const std::string& group_id) {
   return Status::Ok();
 }
 
-void Outbox::Reconcile(const CoreSnapshot& snapshot) {
+void Outbox::Reconcile(const CoreSnapshot& snapshot, int64_t read_since) {
   const int64_t now = clock_->NowMillis();
   bool changed = false;
   std::vector<std::string> resume;
   auto expired = [&](const OpGroup& g) {
     return g.done_at && now - *g.done_at > kConfirmedKeepMillis;
   };
+  auto read_after = [&](const OpGroup& g) { return g.done_at && read_since >= *g.done_at; };
   std::erase_if(groups_, [&](OpGroup& g) {
     bool remove = false;
     if (g.IsRelation() && g.state == GroupState::kFailed) {
@@ -423,19 +424,21 @@ void Outbox::Reconcile(const CoreSnapshot& snapshot) {
     } else if (g.state != GroupState::kConfirmed) {
       remove = false;
     } else if (g.IsMessage()) {
-      remove = (g.msg && ManifestMsgRev(&snapshot, g.msg->anchor) > g.msg->rev) || expired(g);
+      remove = (g.msg && ManifestMsgRev(&snapshot, g.msg->anchor) > g.msg->rev) || read_after(g) ||
+               expired(g);
     } else if (g.IsRelation()) {
-      remove = RelationSettled(snapshot, g) || expired(g);
+      remove = RelationSettled(snapshot, g) || read_after(g) || expired(g);
     } else {
       const model::ItemRow* row = FindRow(snapshot.core, g.id);
       const bool caught_up =
-          row == nullptr || !g.HasEdit() || !g.server_version || row->version >= *g.server_version;
+          read_after(g) || (row != nullptr && (!g.HasEdit() || !g.server_version ||
+                                               row->version >= *g.server_version));
       bool effects = true;
       for (const auto& op : g.ops) {
         if (op.kind != OpKind::kPersonal) continue;
         const bool settling = (op.act == "hide" || op.act == "unhide") &&
                               (!g.done_at || now - *g.done_at < kHideSettleMillis);
-        if (settling || !EffectShows(snapshot, op)) effects = false;
+        if (settling || (!read_after(g) && !EffectShows(snapshot, op))) effects = false;
       }
       remove = (caught_up && effects) || expired(g);
     }
