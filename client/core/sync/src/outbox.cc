@@ -1,11 +1,11 @@
 #include "korvalen/sync/outbox.h"
 
 #include <algorithm>
-#include <cctype>
 
-#include "korvalen/model/timestamp.h"
-#include "korvalen/time/planning_effects.h"
 #include "json_args.h"
+#include "korvalen/model/timestamp.h"
+#include "korvalen/sync/resolvers.h"
+#include "korvalen/time/planning_effects.h"
 
 namespace korvalen::sync {
 namespace {
@@ -21,14 +21,6 @@ std::vector<std::string> IdsArg(const json& args) {
     if (id.is_string()) ids.push_back(id.get<std::string>());
   }
   return ids;
-}
-
-bool ContainsNoCase(std::string_view text, std::string_view needle) {
-  auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  });
-  return it != text.end();
 }
 
 // The operation a network failure cut off (or a stop while it was sending, which restores as
@@ -149,9 +141,8 @@ void Outbox::Restore(const json& blob) {
         group.reason = FailureReason::kMfa;
       } else if ((group.reason == FailureReason::kRights ||
                   group.reason == FailureReason::kOther) &&
-                 (ContainsNoCase(m, "permission denied for function") ||
-                  ContainsNoCase(m, "JWT expired"))) {
-        group.reason = FailureReason::kAuth;
+                 ClassifyFailure(m) == FailureReason::kAuth) {
+        group.reason = FailureReason::kAuth;  // saved by a build that took a refused token as final
       }
     }
     for (const auto& op : group.ops) next_seq_ = std::max(next_seq_, op.seq + 1);

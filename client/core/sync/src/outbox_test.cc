@@ -209,6 +209,11 @@ TEST_F(OutboxTest, RestoreTurnsUnfinishedGroupsIntoRetryableFailures) {
        {"state", "failed"},
        {"reason", "other"},
        {"message", "jwt EXPIRED"}},
+      {{"id", "e"},
+       {"ops", json::array()},
+       {"state", "failed"},
+       {"reason", "other"},
+       {"message", "UNAUTHORIZED:invalid token"}},
       {{"id", "d"},
        {"ops", json::array()},
        {"state", "failed"},
@@ -217,11 +222,12 @@ TEST_F(OutboxTest, RestoreTurnsUnfinishedGroupsIntoRetryableFailures) {
       {{"unreadable", true}},
   });
   outbox_.Restore(blob);
-  ASSERT_EQ(outbox_.groups().size(), 4u);
+  ASSERT_EQ(outbox_.groups().size(), 5u);
   EXPECT_EQ(outbox_.Find("a")->reason, FailureReason::kNetwork);
   EXPECT_EQ(outbox_.Find("a")->message, "interrupted");
   EXPECT_EQ(outbox_.Find("b")->reason, FailureReason::kMfa);
   EXPECT_EQ(outbox_.Find("c")->reason, FailureReason::kAuth);
+  EXPECT_EQ(outbox_.Find("e")->reason, FailureReason::kAuth);
   EXPECT_EQ(outbox_.Find("d")->reason, FailureReason::kStale);
   EXPECT_EQ(outbox_.SendingCount(), 0);
   EXPECT_EQ(changes_, 0);  // nothing is written back until the next change
