@@ -1,11 +1,11 @@
 #include "korvalen/sync/outbox.h"
 
 #include <algorithm>
-#include <cctype>
 
-#include "korvalen/model/timestamp.h"
-#include "korvalen/time/planning_effects.h"
 #include "json_args.h"
+#include "korvalen/model/timestamp.h"
+#include "korvalen/sync/resolvers.h"
+#include "korvalen/time/planning_effects.h"
 
 namespace korvalen::sync {
 namespace {
@@ -21,14 +21,6 @@ std::vector<std::string> IdsArg(const json& args) {
     if (id.is_string()) ids.push_back(id.get<std::string>());
   }
   return ids;
-}
-
-bool ContainsNoCase(std::string_view text, std::string_view needle) {
-  auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) ==
-           std::tolower(static_cast<unsigned char>(b));
-  });
-  return it != text.end();
 }
 
 // The operation a network failure cut off (or a stop while it was sending, which restores as
@@ -149,9 +141,8 @@ void Outbox::Restore(const json& blob) {
         group.reason = FailureReason::kMfa;
       } else if ((group.reason == FailureReason::kRights ||
                   group.reason == FailureReason::kOther) &&
-                 (ContainsNoCase(m, "permission denied for function") ||
-                  ContainsNoCase(m, "JWT expired"))) {
-        group.reason = FailureReason::kAuth;
+                 ClassifyFailure(m) == FailureReason::kAuth) {
+        group.reason = FailureReason::kAuth;  // saved by a build that took a refused token as final
       }
     }
     for (const auto& op : group.ops) next_seq_ = std::max(next_seq_, op.seq + 1);
@@ -384,13 +375,14 @@ Status Outbox::Discard(const std::string& group_id) {
   return Status::Ok();
 }
 
-void Outbox::Reconcile(const CoreSnapshot& snapshot) {
+void Outbox::Reconcile(const CoreSnapshot& snapshot, int64_t read_since) {
   const int64_t now = clock_->NowMillis();
   bool changed = false;
   std::vector<std::string> resume;
   auto expired = [&](const OpGroup& g) {
     return g.done_at && now - *g.done_at > kConfirmedKeepMillis;
   };
+  auto read_after = [&](const OpGroup& g) { return g.done_at && read_since >= *g.done_at; };
   std::erase_if(groups_, [&](OpGroup& g) {
     bool remove = false;
     if (g.IsRelation() && g.state == GroupState::kFailed) {
@@ -423,19 +415,21 @@ void Outbox::Reconcile(const CoreSnapshot& snapshot) {
     } else if (g.state != GroupState::kConfirmed) {
       remove = false;
     } else if (g.IsMessage()) {
-      remove = (g.msg && ManifestMsgRev(&snapshot, g.msg->anchor) > g.msg->rev) || expired(g);
+      remove = (g.msg && ManifestMsgRev(&snapshot, g.msg->anchor) > g.msg->rev) || read_after(g) ||
+               expired(g);
     } else if (g.IsRelation()) {
-      remove = RelationSettled(snapshot, g) || expired(g);
+      remove = RelationSettled(snapshot, g) || read_after(g) || expired(g);
     } else {
       const model::ItemRow* row = FindRow(snapshot.core, g.id);
       const bool caught_up =
-          row == nullptr || !g.HasEdit() || !g.server_version || row->version >= *g.server_version;
+          read_after(g) || (row != nullptr && (!g.HasEdit() || !g.server_version ||
+                                               row->version >= *g.server_version));
       bool effects = true;
       for (const auto& op : g.ops) {
         if (op.kind != OpKind::kPersonal) continue;
         const bool settling = (op.act == "hide" || op.act == "unhide") &&
                               (!g.done_at || now - *g.done_at < kHideSettleMillis);
-        if (settling || !EffectShows(snapshot, op)) effects = false;
+        if (settling || (!read_after(g) && !EffectShows(snapshot, op))) effects = false;
       }
       remove = (caught_up && effects) || expired(g);
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace korvalen::sync {
 namespace {
 
@@ -207,6 +209,11 @@ TEST_F(OutboxTest, RestoreTurnsUnfinishedGroupsIntoRetryableFailures) {
        {"state", "failed"},
        {"reason", "other"},
        {"message", "jwt EXPIRED"}},
+      {{"id", "e"},
+       {"ops", json::array()},
+       {"state", "failed"},
+       {"reason", "other"},
+       {"message", "UNAUTHORIZED:invalid token"}},
       {{"id", "d"},
        {"ops", json::array()},
        {"state", "failed"},
@@ -215,11 +222,12 @@ TEST_F(OutboxTest, RestoreTurnsUnfinishedGroupsIntoRetryableFailures) {
       {{"unreadable", true}},
   });
   outbox_.Restore(blob);
-  ASSERT_EQ(outbox_.groups().size(), 4u);
+  ASSERT_EQ(outbox_.groups().size(), 5u);
   EXPECT_EQ(outbox_.Find("a")->reason, FailureReason::kNetwork);
   EXPECT_EQ(outbox_.Find("a")->message, "interrupted");
   EXPECT_EQ(outbox_.Find("b")->reason, FailureReason::kMfa);
   EXPECT_EQ(outbox_.Find("c")->reason, FailureReason::kAuth);
+  EXPECT_EQ(outbox_.Find("e")->reason, FailureReason::kAuth);
   EXPECT_EQ(outbox_.Find("d")->reason, FailureReason::kStale);
   EXPECT_EQ(outbox_.SendingCount(), 0);
   EXPECT_EQ(changes_, 0);  // nothing is written back until the next change
@@ -296,6 +304,45 @@ TEST_F(OutboxTest, ReconcileDropsWhatTheCopyShows) {
   snapshot_.relations.push_back({"a", "c", "tagged"});
   outbox_.Reconcile(snapshot_);
   EXPECT_TRUE(outbox_.empty());
+}
+
+TEST_F(OutboxTest, OnlyACopyReadAfterTheConfirmationSettlesWhatItLacks) {
+  // What the copy lacks: a creation it predates, or a link (or unlink) another device undid.
+  const struct {
+    const char* name;
+    std::function<std::string()> queue;
+  } kCases[] = {
+      {"created item missing",
+       [&] {
+         outbox_.QueueCreate(*FindItemOp("create_item"), {{"p_id", "new"}, {"p_type", "note"}});
+         return std::string("new");
+       }},
+      {"link undone elsewhere",
+       [&] {
+         Relation("link", "a", "b");
+         return std::string("rel:a|b|tagged");
+       }},
+      {"unlink undone elsewhere",
+       [&] {
+         snapshot_.relations = {{"a", "b", "tagged"}};
+         Relation("unlink", "a", "b");
+         return std::string("rel:a|b|tagged");
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    outbox_.Clear();
+    snapshot_.relations.clear();
+    const std::string id = c.queue();
+    const int64_t before = clock_->NowMillis();
+    clock_->Advance(10);
+    Confirm(id);
+    clock_->Advance(10);
+    outbox_.Reconcile(snapshot_, before);  // a load that began before the confirmation
+    EXPECT_NE(outbox_.Find(id), nullptr);
+    outbox_.Reconcile(snapshot_, clock_->NowMillis());
+    EXPECT_EQ(outbox_.Find(id), nullptr);
+  }
 }
 
 TEST_F(OutboxTest, ReconcileResumesAFailedGroupPastItsAppliedOperations) {

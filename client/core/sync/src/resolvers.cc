@@ -97,7 +97,10 @@ FailureReason ClassifyFailure(std::string_view text, bool offline) {
   }
   if (ContainsAny(text, {"MFA_REQUIRED"})) return FailureReason::kMfa;
   static const std::regex kPostgrestAuth("pgrst30[0-3]");
-  if (ContainsAny(lower, {"auth_no_session", "permission denied for function", "jwt expired"}) ||
+  // UNAUTHORIZED and JWT_EXPIRED are what our Backend answers (401) for a token it no longer
+  // accepts: signed with a key it has replaced, or expired.
+  if (ContainsAny(lower, {"auth_no_session", "permission denied for function", "jwt expired",
+                          "jwt_expired", "unauthorized", "http:401"}) ||
       std::regex_search(lower, kPostgrestAuth)) {
     return FailureReason::kAuth;
   }

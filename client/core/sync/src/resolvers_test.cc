@@ -28,6 +28,10 @@ TEST(ClassifyFailureTest, FirstMatchingClassWins) {
       {"JWT expired", false, FailureReason::kAuth},
       {"PGRST301", false, FailureReason::kAuth},
       {"PGRST305", false, FailureReason::kOther},
+      // Our Backend's 401s: a token signed with a replaced key, an expired one.
+      {"UNAUTHORIZED:invalid token", false, FailureReason::kAuth},
+      {"JWT_EXPIRED", false, FailureReason::kAuth},
+      {"HTTP:401", false, FailureReason::kAuth},
       {"FORBIDDEN", false, FailureReason::kRights},
       {"NETWORK:connection refused", false, FailureReason::kNetwork},
       {"Failed to fetch", false, FailureReason::kNetwork},

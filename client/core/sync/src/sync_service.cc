@@ -432,6 +432,7 @@ void SyncService::Deactivate() {
   outbox_writer_.SetUser("");
   snapshot_.reset();
   snapshot_user_.clear();
+  snapshot_read_since_ = 0;
   fresh_.clear();
   confirmed_.clear();
   seen_.SetUser("");
@@ -474,7 +475,7 @@ void SyncService::SetSnapshot(std::optional<CoreSnapshot> snapshot) {
   snapshot_ = std::move(snapshot);
   snapshot_user_ = snapshot_ ? user_id_ : std::string();
   if (snapshot_) {
-    outbox_.Reconcile(*snapshot_);
+    outbox_.Reconcile(*snapshot_, snapshot_read_since_);
     seen_.Drop(*snapshot_);
   }
   if (!snapshot_) d_.vaults.CloseShared();
@@ -505,9 +506,11 @@ void SyncService::FullLoad(std::function<void(Status)> done) {
       if (!vault.ok()) return FinishLoad(vault.status());
       auto run = std::make_shared<LoadRun>(d_.loop, d_.backend, d_.clock);
       run->vault = *vault;
-      run->done = [this, activation](Result<CoreSnapshot> loaded) {
+      const int64_t read_since = d_.clock->NowMillis();
+      run->done = [this, activation, read_since](Result<CoreSnapshot> loaded) {
         if (activation != activation_) return;
         if (!loaded.ok()) return FinishLoad(loaded.status());
+        snapshot_read_since_ = read_since;
         SetSnapshot(std::move(*loaded));
         FinishLoad(Status::Ok());
       };

@@ -80,7 +80,11 @@ class Outbox {
   Status Discard(const std::string& group_id);
 
   // Drops groups the new copy shows done and resumes failed ones it shows applied.
-  void Reconcile(const model::CoreSnapshot& snapshot);
+  // `read_since`: when (clock ms) the load that made `snapshot` began reading the Backend. A
+  // copy read after a group was confirmed holds all of that group's effects, so whatever it
+  // shows of them is the truth (another device may have undone them since); an older copy may
+  // predate them, so an item missing from it is not taken as caught up. 0: unknown.
+  void Reconcile(const model::CoreSnapshot& snapshot, int64_t read_since = 0);
 
   // ---- for the send loop ----
   OpGroup* Find(const std::string& group_id);

@@ -121,6 +121,7 @@ class SyncService {
   bool ready_ = false;
   std::optional<model::CoreSnapshot> snapshot_;
   std::string snapshot_user_;
+  int64_t snapshot_read_since_ = 0;           // when the load of the copy began reading (clock ms)
   std::map<std::string, int64_t> fresh_;      // item id -> expiry (ms)
   std::map<std::string, int64_t> confirmed_;  // item id -> highest version confirmed here
   SeenKeeper seen_;
