@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "json_args.h"
 #include "korvalen/model/timestamp.h"
 #include "korvalen/time/planning_effects.h"
-#include "json_args.h"
 
 namespace korvalen::sync {
 namespace {
@@ -130,6 +130,7 @@ void Outbox::Changed(const std::string& start) {
 void Outbox::Restore(const json& blob) {
   groups_.clear();
   running_.clear();
+  ++change_counter_;
   if (!blob.is_array()) return;
   for (const auto& entry : blob) {
     OpGroup group;
@@ -160,6 +161,7 @@ void Outbox::Restore(const json& blob) {
 }
 
 void Outbox::Clear() {
+  ++change_counter_;
   groups_.clear();
   running_.clear();
   remembered_texts_.clear();
