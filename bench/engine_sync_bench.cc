@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -159,6 +160,14 @@ double Ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// CPU time of the whole process (every thread: the engine's loop and workers, and the in-process
+// server), so a figure taken on a loaded machine can be told apart from waiting for a core.
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 long ResidentKb() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
@@ -175,9 +184,11 @@ void BM_FullLoadFirst(benchmark::State& state) {
     const auto folder = FreshFolder("first");
     auto device = std::make_unique<Device>(s, folder);
     device->Activate();
+    const double cpu = ProcessCpuMs();
     state.ResumeTiming();
     device->FullLoad();
     state.PauseTiming();
+    state.counters["cpu_ms"] = ProcessCpuMs() - cpu;
     device.reset();
     std::filesystem::remove_all(folder);
     state.ResumeTiming();
@@ -197,7 +208,10 @@ void BM_FullLoadAgain(benchmark::State& state) {
   Device device(s, folder);
   device.Activate();
   device.FullLoad();
+  const double cpu = ProcessCpuMs();
   for (auto _ : state) device.FullLoad();
+  state.counters["cpu_ms"] =
+      benchmark::Counter(ProcessCpuMs() - cpu, benchmark::Counter::kAvgIterations);
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_FullLoadAgain)
@@ -216,15 +230,22 @@ void BM_OpenCopy(benchmark::State& state) {
     loaded.Activate();
     loaded.FullLoad();
   }
+  double cpu = 0;
   for (auto _ : state) {
-    Device device(s, folder, /*online=*/false);
-    device.Activate();
     state.PauseTiming();
-    if (device.OnLoop<bool>([&] { return device.sync.snapshot() == nullptr; })) {
+    auto device = std::make_unique<Device>(s, folder, /*online=*/false);
+    const double before = ProcessCpuMs();
+    state.ResumeTiming();
+    device->Activate();
+    state.PauseTiming();
+    cpu += ProcessCpuMs() - before;
+    if (device->OnLoop<bool>([&] { return device->sync.snapshot() == nullptr; })) {
       state.SkipWithError("no copy opened");
     }
+    device.reset();  // tearing the process's engine down is not part of opening
     state.ResumeTiming();
   }
+  state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_OpenCopy)->Arg(10'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -247,14 +268,17 @@ Device& LoadedDevice(int count) {
 void Listing(benchmark::State& state, const json& args) {
   Device& device = LoadedDevice(static_cast<int>(state.range(0)));
   size_t rows = 0;
+  const double cpu = ProcessCpuMs();
   for (auto _ : state) {
     rows = device.OnLoop<size_t>([&] {
-      std::optional<model::CoreSnapshot> merged = device.sync.ReadSnapshot("list");
+      std::shared_ptr<const model::CoreSnapshot> merged = device.sync.ReadSnapshot("list");
       const model::Instant now(std::chrono::milliseconds(device.clock->NowMillis()));
       Result<json> listed = sync::ListLocal(*merged, args, device.user, now);
       return listed.ok() ? (*listed)["items"].size() : 0;
     });
   }
+  state.counters["cpu_ms"] =
+      benchmark::Counter(ProcessCpuMs() - cpu, benchmark::Counter::kAvgIterations);
   state.counters["rows"] = static_cast<double>(rows);
 }
 void BM_ListSection(benchmark::State& state) {
@@ -292,6 +316,7 @@ void DiscardAll(Device& device) {
 void BM_MergePending(benchmark::State& state) {
   Device& device = LoadedDevice(10'000);
   QueueEdits(device, static_cast<int>(state.range(0)));
+  const double cpu = ProcessCpuMs();
   for (auto _ : state) {
     device.OnLoop<bool>([&] {
       benchmark::DoNotOptimize(sync::MergePending(*device.sync.snapshot(), device.sync.outbox(), {},
@@ -299,6 +324,8 @@ void BM_MergePending(benchmark::State& state) {
       return true;
     });
   }
+  state.counters["cpu_ms"] =
+      benchmark::Counter(ProcessCpuMs() - cpu, benchmark::Counter::kAvgIterations);
   DiscardAll(device);
 }
 BENCHMARK(BM_MergePending)->Arg(1'000)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -309,6 +336,7 @@ void BM_QueueEdit(benchmark::State& state) {
   Device& device = LoadedDevice(10'000);
   std::vector<double> ms;
   int n = 0;
+  const double cpu = ProcessCpuMs();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     device.Run([&](auto done) {
@@ -326,6 +354,8 @@ void BM_QueueEdit(benchmark::State& state) {
   std::sort(ms.begin(), ms.end());
   state.counters["p50_ms"] = ms[ms.size() / 2];
   state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
+  state.counters["cpu_ms"] =
+      benchmark::Counter(ProcessCpuMs() - cpu, benchmark::Counter::kAvgIterations);
   DiscardAll(device);
 }
 BENCHMARK(BM_QueueEdit)->Iterations(500)->Unit(benchmark::kMillisecond)->UseRealTime();

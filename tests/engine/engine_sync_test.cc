@@ -225,5 +225,28 @@ TEST_F(EngineSyncTest, AWatchedCardIsStaleAfterAnotherDevicesEditUntilReadAgain)
   EXPECT_EQ(*Call("sync.stale", {{"tag", tag}}), false);
 }
 
+TEST_F(EngineSyncTest, ListingsShowEveryQueuedChangeAndItsDiscard) {
+  StartEngine();
+  SignIn();
+  ASSERT_TRUE(Call("sync.refresh").ok());  // an empty copy to lay the outbox over
+  server_.reset();  // nothing is confirmed: what the listing shows comes from the outbox alone
+  auto titles = [&] {
+    std::vector<std::string> out;
+    const json listed = *Call("items.list", {{"args", {{"p_show_all", true}, {"p_desc", true}}}});
+    for (const auto& row : listed["items"]) out.push_back(row.value("title", ""));
+    return out;
+  };
+  ASSERT_TRUE(titles().empty());
+  const std::string note = *Rpc("create_item", {{"p_type", "note"}, {"p_title", "Plan"}});
+  EXPECT_EQ(titles(), std::vector<std::string>{"Plan"});
+  EXPECT_EQ(titles(), std::vector<std::string>{"Plan"}) << "a second read sees the same";
+  ASSERT_TRUE(Rpc("update_item", {{"p_id", note}, {"p_title", "Plan 2"}}).ok());
+  EXPECT_EQ(titles(), std::vector<std::string>{"Plan 2"});
+  WaitSent();  // the send fails: the failed group still shows
+  EXPECT_EQ(titles(), std::vector<std::string>{"Plan 2"});
+  ASSERT_TRUE(Call("outbox.discard", {{"id", note}}).ok());
+  EXPECT_TRUE(titles().empty());
+}
+
 }  // namespace
 }  // namespace korvalen::client

@@ -234,7 +234,7 @@ struct Engine::Impl {
       const std::string host = query.contains("p_host") && query["p_host"].is_string()
                                    ? query["p_host"].get<std::string>()
                                    : std::string();
-      std::optional<model::CoreSnapshot> merged =
+      std::shared_ptr<const model::CoreSnapshot> merged =
           sync.ReadSnapshot(host.empty() ? "list" : "host:" + host);
       if (!merged) return reply(json{{"items", json::array()}, {"held", json::object()}});
       reply(sync::ListLocal(*merged, query, sync.user(), Now()));
@@ -243,7 +243,7 @@ struct Engine::Impl {
       const std::string id = StringArg(args, "id");
       if (!sync.active()) return backend.Rpc("get_card", {{"p_id", id}}, reply);
       sync.ReadBody(id, [this, id, reply](Result<json> body) {
-        std::optional<model::CoreSnapshot> merged = sync.ReadSnapshot("card:" + id);
+        std::shared_ptr<const model::CoreSnapshot> merged = sync.ReadSnapshot("card:" + id);
         if (!merged) return reply(json());
         reply(sync::CardLocal(*merged, body.ok() ? *body : json(), id, sync.user(), Now()));
       });

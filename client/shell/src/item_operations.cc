@@ -121,7 +121,7 @@ void ItemOperations::Register(Operations& ops) {
     std::string zone = OptionalStringArg(args, "tz");
     if (zone.empty()) zone = time::DeviceZone();
     if (CopyReadable() && d_.sync.snapshot()->session) {
-      std::optional<model::CoreSnapshot> merged = d_.sync.ReadSnapshot("");
+      std::shared_ptr<const model::CoreSnapshot> merged = d_.sync.ReadSnapshot("");
       return reply(sync::SessionLocal(*merged, Now(), time::Zone::FindOrUtc(zone)));
     }
     d_.backend.Rpc("my_session", {{"p_tz", zone}}, reply);
@@ -200,7 +200,7 @@ void ItemOperations::Register(Operations& ops) {
 void ItemOperations::People(std::vector<std::string> ids, Engine::Reply reply) {
   if (!CopyReadable()) return d_.backend.Rpc("item_people", {{"p_ids", ids}}, reply);
   std::set<std::string> unnamed;
-  std::optional<model::CoreSnapshot> merged = d_.sync.ReadSnapshot("");
+  std::shared_ptr<const model::CoreSnapshot> merged = d_.sync.ReadSnapshot("");
   json rows = sync::PeopleLocal(*merged, ids, d_.sync.user(), unnamed);
   if (unnamed.empty()) return reply(rows);
   d_.backend.Rpc("item_people", {{"p_ids", ids}},
@@ -235,7 +235,7 @@ void ItemOperations::FeedEdits(const json& rows) {
 void ItemOperations::Edits(std::vector<std::string> ids, Engine::Reply reply) {
   std::map<std::string, LastEdit> found;
   if (CopyReadable()) {
-    std::optional<model::CoreSnapshot> merged = d_.sync.ReadSnapshot("");
+    std::shared_ptr<const model::CoreSnapshot> merged = d_.sync.ReadSnapshot("");
     const std::set<std::string> wanted(ids.begin(), ids.end());
     auto take = [&](const model::ItemRow& row) {
       if (!wanted.contains(row.id)) return;
@@ -377,7 +377,7 @@ void ItemOperations::FindOrCreateTag(const std::string& name, const json& color,
     return nullptr;
   };
   if (CopyReadable()) {
-    std::optional<model::CoreSnapshot> merged = d_.sync.ReadSnapshot("");
+    std::shared_ptr<const model::CoreSnapshot> merged = d_.sync.ReadSnapshot("");
     json rows = json::array();
     for (const auto& row : merged->core) {
       if (row.type == "tag") rows.push_back(row);

@@ -42,9 +42,14 @@ class Evaluation {
   Evaluation(const model::CoreSnapshot& data, const ListQuery& query, std::string_view user_id,
              model::Instant now, bool take_rows)
       : data_(data), query_(query), user_id_(user_id), now_(now), take_rows_(take_rows) {
-    for (const Relation& relation : data_.relations) {
-      related_.insert(relation.from_id);
-      related_.insert(relation.to_id);
+    // Only orphan answers need the related ids, and only a neighbourhood looks rows up by id:
+    // a plain listing over a large copy builds neither.
+    if (query_.orphans || query_.mark_orphans) {
+      related_.reserve(2 * data_.relations.size());
+      for (const Relation& relation : data_.relations) {
+        related_.insert(relation.from_id);
+        related_.insert(relation.to_id);
+      }
     }
     if (query_.types) types_.insert(query_.types->begin(), query_.types->end());
     CollectCandidates();
@@ -54,17 +59,21 @@ class Evaluation {
     model::Listing listing;
     if (query_.host) {
       listing = Neighbourhood(*query_.host);
+      std::sort(listing.items.begin(), listing.items.end(),
+                [&](const ItemRow& a, const ItemRow& b) { return Before(a, b); });
     } else {
+      // Sorted before the rows are copied, so the sort moves pointers rather than rows.
+      std::vector<const Candidate*> kept;
       for (const Candidate& candidate : candidates_) {
-        if (!Listed(*candidate.row) || Withheld(*candidate.row, false)) continue;
-        if (auto row = Finish(candidate)) listing.items.push_back(std::move(*row));
+        if (Listed(*candidate.row) && !Withheld(*candidate.row, false)) kept.push_back(&candidate);
+      }
+      std::sort(kept.begin(), kept.end(),
+                [&](const Candidate* a, const Candidate* b) { return Before(*a->row, *b->row); });
+      listing.items.reserve(kept.size());
+      for (const Candidate* candidate : kept) {
+        if (auto row = Finish(*candidate)) listing.items.push_back(std::move(*row));
       }
     }
-    std::sort(listing.items.begin(), listing.items.end(), [&](const ItemRow& a, const ItemRow& b) {
-      const bool less = a.created_at != b.created_at ? a.created_at < b.created_at : a.id < b.id;
-      const bool greater = a.created_at != b.created_at ? a.created_at > b.created_at : a.id > b.id;
-      return query_.desc ? greater : less;
-    });
     listing.items = model::DropUnlistedRows(std::move(listing.items));
     std::erase_if(listing.held, [](const auto& held) { return !model::IsListedType(held.first); });
     return listing;
@@ -101,7 +110,16 @@ class Evaluation {
         candidates_.push_back({&row, it == hidden_at.end() ? std::nullopt : it->second});
       }
     }
+    if (!query_.host) return;
+    by_id_.reserve(candidates_.size());
     for (const Candidate& candidate : candidates_) by_id_.emplace(candidate.row->id, &candidate);
+  }
+
+  // The listing's order: by `created_at`, newest first with `desc`, then by id.
+  bool Before(const ItemRow& a, const ItemRow& b) const {
+    int order = a.created_at.compare(b.created_at);
+    if (order == 0) order = a.id.compare(b.id);
+    return query_.desc ? order > 0 : order < 0;
   }
 
   bool Listed(const ItemRow& row) const { return !query_.types || types_.contains(row.type); }
@@ -131,7 +149,7 @@ class Evaluation {
   std::optional<ItemRow> Finish(const Candidate& candidate) const {
     const ItemRow& stored = *candidate.row;
     if (!PassesCalendar(stored)) return std::nullopt;
-    const bool orphan = !related_.contains(stored.id);
+    const bool orphan = (query_.orphans || query_.mark_orphans) && !related_.contains(stored.id);
     if (query_.orphans && orphan != *query_.orphans) return std::nullopt;
     ItemRow row;
     if (take_rows_) {

@@ -29,6 +29,16 @@ void BlobWriter::Write(nlohmann::json value, std::function<void(Status)> done) {
   if (!writing_) WriteNext();
 }
 
+void BlobWriter::Flushed(std::function<void(Status)> done) {
+  if (pending_) {
+    pending_waiters_.push_back(std::move(done));
+  } else if (writing_) {
+    writing_waiters_.push_back(std::move(done));
+  } else if (done) {
+    done(Status::Ok());
+  }
+}
+
 void BlobWriter::WriteNext() {
   if (!pending_) {
     writing_ = false;
@@ -37,17 +47,18 @@ void BlobWriter::WriteNext() {
   writing_ = true;
   nlohmann::json blobs = {{blob_, std::move(*pending_)}};
   pending_.reset();
-  auto waiters =
-      std::make_shared<std::vector<std::function<void(Status)>>>(std::move(pending_waiters_));
+  writing_waiters_ = std::move(pending_waiters_);
   pending_waiters_.clear();
   const std::string user = user_id_;
-  auto finish = [this, waiters](Status status) {
+  auto finish = [this](Status status) {
     if (!status.ok())
       std::cerr << log_tag_ << " не записалась на устройство: " << status.message() << "\n";
-    for (auto& done : *waiters) {
+    auto waiters = std::move(writing_waiters_);
+    writing_waiters_.clear();
+    WriteNext();  // first, so a waiter that queues or waits again finds the chain's true state
+    for (auto& done : waiters) {
       if (done) done(status);
     }
-    WriteNext();
   };
   vaults_.Shared(user, [this, blobs = std::move(blobs),
                         finish](Result<vault::VaultService::VaultPtr> vault) mutable {

@@ -122,6 +122,7 @@ void Outbox::Changed(const std::string& start) {
 void Outbox::Restore(const json& blob) {
   groups_.clear();
   running_.clear();
+  ++change_counter_;
   if (!blob.is_array()) return;
   for (const auto& entry : blob) {
     OpGroup group;
@@ -151,6 +152,7 @@ void Outbox::Restore(const json& blob) {
 }
 
 void Outbox::Clear() {
+  ++change_counter_;
   groups_.clear();
   running_.clear();
   remembered_texts_.clear();

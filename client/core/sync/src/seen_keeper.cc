@@ -31,10 +31,12 @@ void SeenKeeper::SetUser(const std::string& user_id) {
   user_id_ = user_id;
   writer_.SetUser(user_id);
   marks_.clear();
+  ++generation_;
 }
 
 void SeenKeeper::Restore(const json& blob) {
   marks_.clear();
+  ++generation_;
   if (!blob.is_array()) return;
   for (const auto& pair : blob) {
     if (pair.is_array() && pair.size() == 2 && pair[0].is_string() && pair[1].is_object()) {
@@ -79,6 +81,7 @@ void SeenKeeper::Record(const std::string& id, int64_t v, int64_t cv) {
   mark.v = std::max(mark.v, v);
   mark.cv = std::max(mark.cv, cv);
   mark.sent = false;
+  ++generation_;
   Save();
   if (d_.changed) d_.changed();
   Send();
@@ -115,6 +118,7 @@ void SeenKeeper::SendNext() {
       // A mark of an item that is gone will never be taken; anything else is tried again later.
       if (answer.status().code() == "NOT_FOUND") {
         marks_.erase(id);
+        ++generation_;
       } else {
         std::cerr << "[seen] не отправилась: " << answer.status().code() << "\n";
         return FinishSending();
@@ -144,6 +148,7 @@ void SeenKeeper::Drop(const model::CoreSnapshot& snapshot) {
     if (it->second.sent && shown) {
       it = marks_.erase(it);
       dropped = true;
+      ++generation_;
     } else {
       ++it;
     }

@@ -1,5 +1,6 @@
 #include "korvalen/sync/sync_service.h"
 
+#include <algorithm>
 #include <iostream>
 #include <set>
 
@@ -103,13 +104,14 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
     if (!bundle.is_object()) return Fail(Status("BAD_RESPONSE", "sync_bundle"));
     json whole = json::object();
     for (const char* member : {"manifest", "relations", "access", "trash", "session"}) {
-      if (bundle.contains(member) && !bundle[member].is_null()) whole[member] = bundle[member];
+      if (bundle.contains(member) && !bundle[member].is_null())
+        whole[member] = std::move(bundle[member]);
     }
     for (const char* member : {"manifest", "relations", "access"}) {
       if (!whole.contains(member)) whole[member] = json::array();
     }
     if (!whole.contains("trash")) whole["trash"] = json::array();
-    whole["inbox"] = inbox.is_array() ? inbox : json::array();
+    whole["inbox"] = inbox.is_array() ? std::move(inbox) : json::array();
     std::set<std::string> trashed;
     for (const auto& entry : whole["trash"]) {
       if (entry.is_object() && entry.contains("id") && entry["id"].is_string())
@@ -117,7 +119,8 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
     }
     whole["core"] = json::array();
     whole["trashCore"] = json::array();
-    for (auto& row : bundle.value("core", json::array())) {
+    json core = bundle.contains("core") ? std::move(bundle["core"]) : json::array();
+    for (auto& row : core) {
       const bool in_trash = row.is_object() && row.contains("id") && row["id"].is_string() &&
                             trashed.contains(row["id"].get<std::string>());
       whole[in_trash ? "trashCore" : "core"].push_back(std::move(row));
@@ -243,11 +246,13 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
     snapshot.meta.stamp = stamp;
     loop.Offload<Status>(
         [self]() -> Status {
-          json whole = self->snapshot;
-          json data = json::object();
-          for (std::string_view member : model::kSnapshotMembers) {
-            const std::string name(member);
-            if (name != "meta" && whole.contains(name)) data[name] = whole[name];
+          json data = self->snapshot;
+          data.erase("meta");
+          for (auto it = data.begin(); it != data.end();) {
+            const bool member =
+                std::find(model::kSnapshotMembers.begin(), model::kSnapshotMembers.end(),
+                          it.key()) != model::kSnapshotMembers.end();
+            it = member ? std::next(it) : data.erase(it);
           }
           if (Status s = self->vault->PutBlobs(data); !s.ok()) return s;
           if (Result<int64_t> size = self->vault->Size(); size.ok())
@@ -352,9 +357,14 @@ void SyncService::Emit(const std::string& event) {
 }
 
 void SyncService::SaveOutbox(std::function<void()> done) {
-  outbox_writer_.Write(outbox_.ToJson(), [done = std::move(done)](Status) {
+  auto after = [done = std::move(done)](Status) {
     if (done) done();
-  });
+  };
+  // Queueing saves on the outbox's change; the caller that then waits for the save shares that
+  // write rather than writing the same outbox twice.
+  if (saved_counter_ == outbox_.change_counter() && done) return outbox_writer_.Flushed(after);
+  saved_counter_ = outbox_.change_counter();
+  outbox_writer_.Write(outbox_.ToJson(), std::move(after));
 }
 
 void SyncService::Activate(const std::string& user_id, std::function<void(Status)> done) {
@@ -408,7 +418,7 @@ void SyncService::Activate(const std::string& user_id, std::function<void(Status
           }
           // The first read of the copy does not count as a replacement: no comparison.
           if (!snapshot_ && opened.copy) {
-            snapshot_ = std::move(opened.copy);
+            snapshot_ = std::make_shared<const CoreSnapshot>(std::move(*opened.copy));
             snapshot_user_ = user_id_;
           }
           Emit("outbox.changed");
@@ -431,6 +441,7 @@ void SyncService::Deactivate() {
   outbox_.SetUser("");
   outbox_writer_.SetUser("");
   snapshot_.reset();
+  merged_ = {};
   snapshot_user_.clear();
   snapshot_read_since_ = 0;
   fresh_.clear();
@@ -460,10 +471,20 @@ void SyncService::ConfirmVersion(const std::string& item_id, int64_t version) {
   known = std::max(known, version);
 }
 
-std::optional<CoreSnapshot> SyncService::ReadSnapshot(const std::string& tag) {
-  if (!snapshot_) return std::nullopt;
+std::shared_ptr<const CoreSnapshot> SyncService::ReadSnapshot(const std::string& tag) {
+  if (!snapshot_) return nullptr;
   if (!tag.empty()) tracker_.RecordRead(tag);
-  return MergePending(*snapshot_, outbox_, seen_.marks(), NowText(*d_.clock));
+  if (merged_.base != snapshot_ || merged_.outbox != outbox_.change_counter() ||
+      merged_.seen != seen_.generation()) {
+    merged_.base = snapshot_;
+    merged_.outbox = outbox_.change_counter();
+    merged_.seen = seen_.generation();
+    merged_.view = outbox_.empty() && seen_.marks().empty()
+                       ? snapshot_
+                       : std::make_shared<const CoreSnapshot>(
+                             MergePending(*snapshot_, outbox_, seen_.marks(), NowText(*d_.clock)));
+  }
+  return merged_.view;
 }
 
 void SyncService::SetSnapshot(std::optional<CoreSnapshot> snapshot) {
@@ -472,7 +493,8 @@ void SyncService::SetSnapshot(std::optional<CoreSnapshot> snapshot) {
         *snapshot_, *snapshot, [this](const std::string& id) { return IsFresh(id); }, confirmed_));
     Emit("sync.changes");
   }
-  snapshot_ = std::move(snapshot);
+  merged_ = {};  // the old copy's memory goes now, not at the next read
+  snapshot_ = snapshot ? std::make_shared<const CoreSnapshot>(std::move(*snapshot)) : nullptr;
   snapshot_user_ = snapshot_ ? user_id_ : std::string();
   if (snapshot_) {
     outbox_.Reconcile(*snapshot_, snapshot_read_since_);

@@ -27,6 +27,10 @@ class BlobWriter {
   void SetUser(std::string user_id);
   // Queues `value`; `done` runs once a write of this value or a newer one has landed or failed.
   void Write(nlohmann::json value, std::function<void(Status)> done = nullptr);
+  // `done` runs once every value queued so far has landed or failed: at once when none is
+  // waiting or being written. Lets a caller wait for a write already queued instead of
+  // queueing the same value a second time.
+  void Flushed(std::function<void(Status)> done);
   bool idle() const { return !writing_; }
 
  private:
@@ -40,6 +44,7 @@ class BlobWriter {
   bool writing_ = false;
   std::optional<nlohmann::json> pending_;
   std::vector<std::function<void(Status)>> pending_waiters_;
+  std::vector<std::function<void(Status)>> writing_waiters_;  // of the write in flight
 };
 
 }  // namespace korvalen::sync

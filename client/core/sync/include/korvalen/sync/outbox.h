@@ -47,7 +47,8 @@ class Outbox {
   void Restore(const nlohmann::json& blob);
   void Clear();
   nlohmann::json ToJson() const;
-  // Raised by every change; a saved copy is current when it was taken at this counter.
+  // Raised by every change (and by Restore and Clear); a saved copy or a merged view is current
+  // when it was taken at this counter.
   uint64_t change_counter() const { return change_counter_; }
   bool empty() const { return groups_.empty(); }
 

@@ -42,6 +42,8 @@ class SeenKeeper {
   // Takes the marks read from the vault blob "seen" ([[id, mark], ...]).
   void Restore(const nlohmann::json& blob);
   const SeenMarks& marks() const { return marks_; }
+  // Raised by every change of the marks' versions (not of their `sent` flags).
+  uint64_t generation() const { return generation_; }
 
   // Marks `id` seen at the versions its row in `snapshot` (core or trashCore) shows. Returns false
   // when the row is unknown or already seen that far (counting the marks held here), else records
@@ -64,6 +66,7 @@ class SeenKeeper {
   Deps d_;
   std::string user_id_;
   SeenMarks marks_;
+  uint64_t generation_ = 0;
   BlobWriter writer_;
   bool sending_ = false;
   std::vector<std::function<void()>> send_waiters_;

@@ -91,10 +91,11 @@ class SyncService {
   void RequestRefresh() { triggers_.RequestRefresh(); }
 
   // The unmerged copy, or null.
-  const model::CoreSnapshot* snapshot() const { return snapshot_ ? &*snapshot_ : nullptr; }
-  // The copy as readers see it (the outbox laid over it), recording a read of `tag`; nullopt
-  // without a copy.
-  std::optional<model::CoreSnapshot> ReadSnapshot(const std::string& tag);
+  const model::CoreSnapshot* snapshot() const { return snapshot_.get(); }
+  // The copy as readers see it (the outbox and the seen marks laid over it), recording a read of
+  // `tag`; null without a copy. Readers share one immutable merged value, built again only after
+  // the copy, the outbox or the seen marks changed; a reader may keep it as long as it likes.
+  std::shared_ptr<const model::CoreSnapshot> ReadSnapshot(const std::string& tag);
   // Replaces the copy: compares (same user), reconciles the outbox, notifies.
   void SetSnapshot(std::optional<model::CoreSnapshot> snapshot);
 
@@ -119,7 +120,14 @@ class SyncService {
   std::string user_id_;
   uint64_t activation_ = 0;  // drops answers that arrive after a user change
   bool ready_ = false;
-  std::optional<model::CoreSnapshot> snapshot_;
+  std::shared_ptr<const model::CoreSnapshot> snapshot_;
+  // The last merged view and what it was built from.
+  struct Merged {
+    std::shared_ptr<const model::CoreSnapshot> base;
+    uint64_t outbox = 0;
+    uint64_t seen = 0;
+    std::shared_ptr<const model::CoreSnapshot> view;
+  } merged_;
   std::string snapshot_user_;
   int64_t snapshot_read_since_ = 0;           // when the load of the copy began reading (clock ms)
   std::map<std::string, int64_t> fresh_;      // item id -> expiry (ms)
@@ -129,6 +137,7 @@ class SyncService {
   ChangeTracker tracker_;
   Outbox outbox_;
   BlobWriter outbox_writer_;
+  uint64_t saved_counter_ = 0;  // the outbox change last handed to outbox_writer_
   OutboxSender sender_;
   RpcRouter router_;
   std::vector<std::function<void(Status)>> load_waiters_;
