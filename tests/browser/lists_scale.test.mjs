@@ -71,6 +71,34 @@ async function startTimeline(page) {
   };
 }
 
+// Scrolls the window by `dy` every frame until it cannot go further or `frames` have passed;
+// gives the gaps between frames and the durations of the long tasks meanwhile.
+function scrollFrames(page, dy, frames) {
+  return page.evaluate(
+    ([dy, frames]) =>
+      new Promise((resolve) => {
+        const gaps = [];
+        const longTasks = [];
+        const observer = new PerformanceObserver((list) => list.getEntries().forEach((e) => longTasks.push(e.duration)));
+        observer.observe({ type: "longtask" });
+        const atEnd = () =>
+          dy > 0 ? window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1 : window.scrollY <= 0;
+        let last = performance.now();
+        const step = (now) => {
+          gaps.push(now - last);
+          last = now;
+          window.scrollBy(0, dy);
+          if (atEnd() || gaps.length >= frames) {
+            observer.disconnect();
+            resolve({ gaps, longTasks });
+          } else requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+      }),
+    [dy, frames],
+  );
+}
+
 const row = (page) => page.getByRole("listitem").filter({ hasText: /^Note \d{5}/ });
 
 describe("a section of 10 000 items", () => {
@@ -95,29 +123,12 @@ describe("a section of 10 000 items", () => {
     await page.getByRole("navigation", { name: "Menu" }).getByRole("button", { name: /^Notes\b/ }).click();
     await row(page).first().waitFor({ timeout: 120_000 });
     const openMs = await waitInPage(page, () => performance.getEntriesByName("korvalen:list-shown").at(-1)?.duration);
-    // Scroll the whole list at 400 px a frame, noting the gaps between frames and the page's long
-    // tasks, with chromium's timeline traced to show what the frames spent their time on.
+    // Scroll the whole list down at 400 px a frame, noting the gaps between frames and the page's
+    // long tasks; then trace chromium's timeline over 300 frames back up to show what a frame
+    // spends its time on (tracing slows the frames it watches, so it has a pass of its own).
+    const { gaps, longTasks } = await scrollFrames(page, 400, 2000);
     const trace = await startTimeline(page);
-    const { gaps, longTasks } = await page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const gaps = [];
-          const longTasks = [];
-          const observer = new PerformanceObserver((list) => list.getEntries().forEach((e) => longTasks.push(e.duration)));
-          observer.observe({ type: "longtask" });
-          let last = performance.now();
-          const step = (now) => {
-            gaps.push(now - last);
-            last = now;
-            window.scrollBy(0, 400);
-            if (window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1 || gaps.length > 2000) {
-              observer.disconnect();
-              resolve({ gaps, longTasks });
-            } else requestAnimationFrame(step);
-          };
-          requestAnimationFrame(step);
-        }),
-    );
+    const traced = await scrollFrames(page, -400, 300);
     const spent = await trace.stop();
     gaps.sort((a, b) => a - b);
     const p = (q) => gaps[Math.min(gaps.length - 1, Math.floor(q * gaps.length))];
@@ -129,10 +140,10 @@ describe("a section of 10 000 items", () => {
         `long tasks: ${longTasks.length}${longTasks.length ? `, longest ${Math.max(...longTasks).toFixed(1)} ms` : ""}`,
     );
     console.log(
-      `[lists] main thread while scrolling, per frame: ` +
+      `[lists] main thread per traced frame: ` +
         spent
           .slice(0, 8)
-          .map(([name, ms]) => `${name} ${(ms / gaps.length).toFixed(2)} ms`)
+          .map(([name, ms]) => `${name} ${(ms / traced.gaps.length).toFixed(2)} ms`)
           .join(", "),
     );
     // Rows measured taller than estimated make the page grow while it scrolls: the end is where

@@ -2,7 +2,6 @@
 // bundle dialogs), and for an item just trashed from here its trash mark and Restore.
 import { Chip, IconButton, Menu, MenuItem, SvgIcon } from "@mui/material";
 import { memo, useCallback, useState, type ReactNode } from "react";
-import { useTranslation } from "react-i18next";
 import type { ItemRow } from "../bridge/engineApi";
 import type { ListMode } from "../shell/itemTypes";
 import { useBackCloses } from "../shell/useBackCloses";
@@ -11,6 +10,7 @@ import type { BundleMode } from "./bundle";
 import { ItemList, TypeRow } from "./ItemList";
 import { keepTrashed, stopKeeping } from "./keptRows";
 import type { TrashedTaskStatus } from "./restoreStatus";
+import { useRowText } from "./rowText";
 
 export interface ActionRowsProps {
   rows: ItemRow[];
@@ -23,7 +23,7 @@ export interface ActionRowsProps {
 }
 
 function RowMenu({ onChoose }: { onChoose(mode: BundleMode): void }) {
-  const { t } = useTranslation();
+  const t = useRowText();
   const [anchor, setAnchor] = useState<HTMLElement | null>(null);
   const close = () => setAnchor(null);
   useBackCloses(anchor !== null, close);
@@ -60,7 +60,7 @@ interface ActionRowProps {
 const kRowStyle = { display: "flex", alignItems: "center" } as const;
 
 const ActionRow = memo(function ActionRow({ row, isTrashed, mode, onOpen, onBundle }: ActionRowProps) {
-  const { t } = useTranslation();
+  const t = useRowText();
   return (
     <div style={{ ...kRowStyle, opacity: isTrashed ? 0.6 : 1 }} data-trashed={isTrashed || undefined}>
       <div style={{ flexGrow: 1, minWidth: 0, textDecoration: isTrashed ? "line-through" : "none" }}>

@@ -8,9 +8,10 @@ import { memo, useCallback, useLayoutEffect, useRef, useState, type ReactNode } 
 import type { ItemRow } from "../bridge/engineApi";
 import { itemTypeView, type ListMode } from "../shell/itemTypes";
 import { GenericRow } from "./GenericRow";
+import { RowTextProvider } from "./rowText";
 
-/** The estimated height of a row before it is measured. */
-export const kRowHeight = 52;
+/** The estimated height of a row before it is measured: that of the generic row, the most common. */
+export const kRowHeight = 54.3125;
 const kPickHeight = "60vh";
 
 export interface ItemListProps {
@@ -29,6 +30,12 @@ export function TypeRow({ row, mode, onOpen }: { row: ItemRow; mode: ListMode; o
   const Row = itemTypeView(row.type).listRow ?? GenericRow;
   return <Row row={{ ...row, title: row.title ?? "" }} mode={mode} onOpen={onOpen} />;
 }
+
+const estimateSize = () => kRowHeight;
+
+// The virtualiser lays out every row again when its key function changes: it must stay the same
+// while the rows do.
+const useItemKey = (rows: ItemRow[]) => useCallback((i: number) => rows[i].id, [rows]);
 
 interface VirtualRowProps {
   row: ItemRow;
@@ -92,10 +99,10 @@ interface ListProps {
 function WindowRows({ rows, draw, margin }: Omit<ListProps, "label"> & { margin: number }) {
   const virtualizer = useWindowVirtualizer({
     count: rows.length,
-    estimateSize: () => kRowHeight,
+    estimateSize,
     overscan: 8,
     scrollMargin: margin,
-    getItemKey: (i) => rows[i].id,
+    getItemKey: useItemKey(rows),
   });
   return <Rows virtualizer={virtualizer} rows={rows} offset={virtualizer.options.scrollMargin} draw={draw} />;
 }
@@ -121,10 +128,10 @@ function BoxList({ rows, draw, label }: ListProps) {
   const box = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: rows.length,
-    estimateSize: () => kRowHeight,
+    estimateSize,
     overscan: 8,
     getScrollElement: () => box.current,
-    getItemKey: (i) => rows[i].id,
+    getItemKey: useItemKey(rows),
   });
   return (
     <Box ref={box} role="list" aria-label={label} sx={{ maxHeight: kPickHeight, overflowY: "auto" }}>
@@ -137,5 +144,9 @@ export function ItemList({ rows, mode, onOpen, renderRow, empty, "aria-label": l
   const typeRow = useCallback((row: ItemRow) => <TypeRow row={row} mode={mode} onOpen={onOpen} />, [mode, onOpen]);
   if (rows.length === 0) return <>{empty ?? null}</>;
   const draw = renderRow ?? typeRow;
-  return mode === "pick" ? <BoxList rows={rows} draw={draw} label={label} /> : <PageList rows={rows} draw={draw} label={label} />;
+  return (
+    <RowTextProvider>
+      {mode === "pick" ? <BoxList rows={rows} draw={draw} label={label} /> : <PageList rows={rows} draw={draw} label={label} />}
+    </RowTextProvider>
+  );
 }
