@@ -39,6 +39,66 @@ after(async () => {
   home?.remove();
 });
 
+// Traces chromium's timeline; stop() gives the time the renderer's main thread spent per kind of
+// work (script, style, layout, paint...), largest first.
+async function startTimeline(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
+  const done = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  await cdp.send("Tracing.start", { categories: "devtools.timeline", transferMode: "ReportEvents" });
+  return {
+    async stop() {
+      await cdp.send("Tracing.end");
+      await done;
+      await cdp.detach();
+      const main = events.find((e) => e.name === "thread_name" && e.args?.name === "CrRendererMain");
+      // Self time per kind of event: an event's time less that of the events inside it.
+      const spent = new Map();
+      const open = [];
+      const work = events
+        .filter((e) => e.ph === "X" && e.dur && (!main || (e.pid === main.pid && e.tid === main.tid)))
+        .sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+      const add = (name, us) => spent.set(name, (spent.get(name) ?? 0) + us / 1000);
+      for (const e of work) {
+        while (open.length && open.at(-1).ts + open.at(-1).dur <= e.ts) open.pop();
+        if (open.length) add(open.at(-1).name, -e.dur);
+        add(e.name, e.dur);
+        open.push(e);
+      }
+      return [...spent].sort((a, b) => b[1] - a[1]);
+    },
+  };
+}
+
+// Scrolls the window by `dy` every frame until it cannot go further or `frames` have passed;
+// gives the gaps between frames and the durations of the long tasks meanwhile.
+function scrollFrames(page, dy, frames) {
+  return page.evaluate(
+    ([dy, frames]) =>
+      new Promise((resolve) => {
+        const gaps = [];
+        const longTasks = [];
+        const observer = new PerformanceObserver((list) => list.getEntries().forEach((e) => longTasks.push(e.duration)));
+        observer.observe({ type: "longtask" });
+        const atEnd = () =>
+          dy > 0 ? window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1 : window.scrollY <= 0;
+        let last = performance.now();
+        const step = (now) => {
+          gaps.push(now - last);
+          last = now;
+          window.scrollBy(0, dy);
+          if (atEnd() || gaps.length >= frames) {
+            observer.disconnect();
+            resolve({ gaps, longTasks });
+          } else requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+      }),
+    [dy, frames],
+  );
+}
+
 const row = (page) => page.getByRole("listitem").filter({ hasText: /^Note \d{5}/ });
 
 describe("a section of 10 000 items", () => {
@@ -63,30 +123,28 @@ describe("a section of 10 000 items", () => {
     await page.getByRole("navigation", { name: "Menu" }).getByRole("button", { name: /^Notes\b/ }).click();
     await row(page).first().waitFor({ timeout: 120_000 });
     const openMs = await waitInPage(page, () => performance.getEntriesByName("korvalen:list-shown").at(-1)?.duration);
-    // Scroll the whole list at 400 px a frame, noting the gaps between frames.
-    const gaps = await page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const gaps = [];
-          let last = performance.now();
-          const step = (now) => {
-            gaps.push(now - last);
-            last = now;
-            window.scrollBy(0, 400);
-            if (window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1 || gaps.length > 2000)
-              resolve(gaps);
-            else requestAnimationFrame(step);
-          };
-          requestAnimationFrame(step);
-        }),
-    );
+    // Scroll the whole list down at 400 px a frame, noting the gaps between frames and the page's
+    // long tasks; then trace chromium's timeline over 300 frames back up to show what a frame
+    // spends its time on (tracing slows the frames it watches, so it has a pass of its own).
+    const { gaps, longTasks } = await scrollFrames(page, 400, 2000);
+    const trace = await startTimeline(page);
+    const traced = await scrollFrames(page, -400, 300);
+    const spent = await trace.stop();
     gaps.sort((a, b) => a - b);
     const p = (q) => gaps[Math.min(gaps.length - 1, Math.floor(q * gaps.length))];
     const long = gaps.filter((g) => g > 50).length;
     console.log(
       `[lists] ${kLongList} rows: shown ${openMs.toFixed(1)} ms after the engine answered; ` +
-        `${gaps.length} frames while scrolling, median ${p(0.5).toFixed(1)} ms, p95 ${p(0.95).toFixed(1)} ms, ` +
-        `max ${gaps.at(-1).toFixed(1)} ms, frames over 50 ms: ${long}`,
+        `${gaps.length} frames while scrolling, p50 ${p(0.5).toFixed(1)} ms, p95 ${p(0.95).toFixed(1)} ms, ` +
+        `max ${gaps.at(-1).toFixed(1)} ms, frames over 50 ms: ${long}; ` +
+        `long tasks: ${longTasks.length}${longTasks.length ? `, longest ${Math.max(...longTasks).toFixed(1)} ms` : ""}`,
+    );
+    console.log(
+      `[lists] main thread per traced frame: ` +
+        spent
+          .slice(0, 8)
+          .map(([name, ms]) => `${name} ${(ms / traced.gaps.length).toFixed(2)} ms`)
+          .join(", "),
     );
     // Rows measured taller than estimated make the page grow while it scrolls: the end is where
     // the scrolling stops, and its rows are drawn there.

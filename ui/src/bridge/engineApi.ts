@@ -203,12 +203,27 @@ export interface SummaryItem {
   quiet: boolean;
 }
 
+/** An access offer to the user, as the session summary gives it. */
+export interface SummaryOffer {
+  itemId: string;
+  type: string;
+  title: string | null;
+  /** The offered level ("reader" … "owner"; "owner" offers ownership). */
+  level: string;
+  /** Hidden by the user: listed on the hidden page only. */
+  hidden: boolean;
+  fromName: string | null;
+  /** The level the user already has, if any. */
+  have: string | null;
+}
+
 /** What the menu's marks and counts read (the engine's `items.session`). */
 export interface SessionSummary {
   badges: Record<string, number>;
   changed: SummaryItem[];
   important: SummaryItem[];
   commented: SummaryItem[];
+  offers?: SummaryOffer[];
   overdueTasks?: number;
   pendingTasks?: number;
 }
@@ -253,6 +268,7 @@ export interface EngineOps {
   "sync.stale": [{ tag: string }, boolean];
   "items.markSeen": [{ id: string; mode?: "item" | "comments" }, boolean];
   "sync.refreshType": [{ type: string }, null];
+  "sync.requestRefresh": [None, null];
   "items.session": [{ tz?: string }, SessionSummary];
 }
 

@@ -43,7 +43,7 @@ import { cardNeighbours } from "./neighbourGroups";
 import { NeighbourGroups, slotLabelKey } from "./NeighbourGroups";
 import { OutboxFailure } from "./OutboxFailure";
 import { familyOf } from "./relationRules";
-import { SaveChain, saveFailureText } from "./saveChain";
+import { SaveChain, saveFailureMessage } from "./saveChain";
 import { TitleCard } from "./TitleCard";
 import { useCardData } from "./useCardData";
 
@@ -168,8 +168,7 @@ export function CardPage({ id }: { id: string }) {
       await chain.current!.run((v) => itemCalls.updateTitle(item.id, v, next));
       await reload();
     } catch (e) {
-      const failure = saveFailureText(e instanceof Error ? e.message : String(e));
-      showNotice(failure.stale ? t(failure.key) : t(failure.key, { err: errorText(e, t) }));
+      showNotice(saveFailureMessage(e, t));
       throw e;
     }
   };
@@ -321,7 +320,17 @@ export function CardPage({ id }: { id: string }) {
           onLinked={() => void reload()}
         />
       )}
-      {bundle && <BundleDialog mode={bundle} itemId={item.id} onClose={() => setBundle(null)} onApplied={() => void reload()} />}
+      {bundle && (
+        <BundleDialog
+          mode={bundle}
+          itemId={item.id}
+          onClose={() => setBundle(null)}
+          onApplied={() => void reload()}
+          taskStatus={
+            item.type === "task" ? { current: typeof card.details?.status === "string" ? card.details.status : null } : undefined
+          }
+        />
+      )}
     </Stack>
   );
 }

@@ -1,6 +1,8 @@
 // The save chain of a card editor: saves run strictly one after another, each sent with the
 // version the previous one produced; while saves are pending, a card arriving with another version
 // does not move the chain, and once none is pending the card's version is taken over.
+import type { TFunction } from "i18next";
+import { errorText } from "../foundation/errorText";
 
 /** A save: sends the change with `version` as the expected one and answers the new version. */
 export type Save = (version: number) => Promise<number>;
@@ -49,4 +51,10 @@ export function saveFailureText(message: string): { key: string; stale: boolean 
   return /STALE_VERSION/i.test(message)
     ? { key: "misc.err.staleVersion", stale: true }
     : { key: "misc.saveFailed", stale: false };
+}
+
+/** The message of a failed save in the user's language. */
+export function saveFailureMessage(error: unknown, t: TFunction): string {
+  const failure = saveFailureText(error instanceof Error ? error.message : String(error));
+  return failure.stale ? t(failure.key) : t(failure.key, { err: errorText(error, t) });
 }

@@ -11,13 +11,26 @@ import {
   DialogContent,
   DialogTitle,
   FormControlLabel,
+  MenuItem,
+  TextField,
   Typography,
 } from "@mui/material";
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { engineCall } from "../bridge/bridgeClient";
+import { saveFailureMessage } from "../card/saveChain";
 import { errorText } from "../foundation/errorText";
 import { usePref } from "../foundation/prefs";
+import { showNotice } from "./notice";
+import {
+  kTaskStatuses,
+  kTaskStatusText,
+  presetStatus,
+  statusToWrite,
+  writeTaskStatus,
+  type TaskStatus,
+  type TrashedTaskStatus,
+} from "./restoreStatus";
 import { useBackCloses } from "../shell/useBackCloses";
 import { itemTypeView } from "../shell/itemTypes";
 import {
@@ -44,9 +57,11 @@ export interface BundleDialogProps {
   onClose(): void;
   /** Called with the ids the call was sent for. */
   onApplied(ids: string[]): void;
+  /** Restoring a task: its status, to offer the status it gets back. */
+  taskStatus?: TrashedTaskStatus;
 }
 
-export function BundleDialog({ mode, itemId, onClose, onApplied }: BundleDialogProps) {
+export function BundleDialog({ mode, itemId, onClose, onApplied, taskStatus }: BundleDialogProps) {
   const { t } = useTranslation();
   const [rows, setRows] = useState<BundleRow[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -54,6 +69,7 @@ export function BundleDialog({ mode, itemId, onClose, onApplied }: BundleDialogP
   const [onlyItem, setOnlyItem] = usePref<boolean>("hide.onlyItem", false);
   const [withHidden, setWithHidden] = useState(false);
   const [busy, setBusy] = useState(false);
+  const [status, setStatus] = useState<TaskStatus>(() => presetStatus(taskStatus ?? { current: null }));
   useBackCloses(true, onClose);
 
   useEffect(() => {
@@ -77,17 +93,23 @@ export function BundleDialog({ mode, itemId, onClose, onApplied }: BundleDialogP
     [rows, mode, itemId, onlyItem, withHidden],
   );
   const chosen = chosenIds(listed, ticked);
+  const restoresTask =
+    mode === "restore" && taskStatus !== undefined && listed.some((row) => row.id === itemId && row.type === "task");
 
   const confirm = async () => {
     setBusy(true);
     try {
       await engineCall("items.call", { fn: kBundleCall[mode], args: { p_ids: chosen } });
-      onApplied(chosen);
-      onClose();
     } catch (e) {
       setError(errorText(e, t));
       setBusy(false);
+      return;
     }
+    const write = restoresTask && taskStatus && chosen.includes(itemId) ? statusToWrite(taskStatus, status) : null;
+    // The restore stands even when its status cannot be written; the message says so.
+    if (write) await writeTaskStatus(itemId, write).catch((e: unknown) => showNotice(saveFailureMessage(e, t)));
+    onApplied(chosen);
+    onClose();
   };
 
   const toggle = (id: string) => {
@@ -163,6 +185,22 @@ export function BundleDialog({ mode, itemId, onClose, onApplied }: BundleDialogP
                 })}
               </Box>
             ))}
+            {restoresTask && (
+              <TextField
+                select
+                size="small"
+                sx={{ mt: 2, minWidth: 240 }}
+                label={t("ui.hide.restoreStatus")}
+                value={status}
+                onChange={(e) => setStatus(e.target.value as TaskStatus)}
+              >
+                {kTaskStatuses.map((value) => (
+                  <MenuItem key={value} value={value}>
+                    {t(kTaskStatusText[value])}
+                  </MenuItem>
+                ))}
+              </TextField>
+            )}
             {mode === "trash" && (
               <Typography variant="body2" sx={{ mt: 1 }}>
                 {t("ui.hide.trashSureBody", { count: chosen.length, days: kTrashDays })}

@@ -1,11 +1,11 @@
 // The row a list draws for a type that brings no row of its own: the type's icon, the title and
 // the type's name.
 import { ListItemButton, ListItemIcon, ListItemText } from "@mui/material";
-import { useTranslation } from "react-i18next";
 import { itemTypeView, type ListRowProps } from "../shell/itemTypes";
+import { useRowText } from "./rowText";
 
 export function GenericRow({ row, onOpen }: ListRowProps) {
-  const { t } = useTranslation();
+  const t = useRowText();
   const view = itemTypeView(row.type);
   const Icon = view.icon;
   return (

@@ -4,13 +4,14 @@
 // picker's list scrolls in its own box.
 import { Box } from "@mui/material";
 import { useVirtualizer, useWindowVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
-import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import type { ItemRow } from "../bridge/engineApi";
 import { itemTypeView, type ListMode } from "../shell/itemTypes";
 import { GenericRow } from "./GenericRow";
+import { RowTextProvider } from "./rowText";
 
-/** The estimated height of a row before it is measured. */
-export const kRowHeight = 52;
+/** The estimated height of a row before it is measured: that of the generic row, the most common. */
+export const kRowHeight = 54.3125;
 const kPickHeight = "60vh";
 
 export interface ItemListProps {
@@ -30,6 +31,36 @@ export function TypeRow({ row, mode, onOpen }: { row: ItemRow; mode: ListMode; o
   return <Row row={{ ...row, title: row.title ?? "" }} mode={mode} onOpen={onOpen} />;
 }
 
+const estimateSize = () => kRowHeight;
+
+// The virtualiser lays out every row again when its key function changes: it must stay the same
+// while the rows do.
+const useItemKey = (rows: ItemRow[]) => useCallback((i: number) => rows[i].id, [rows]);
+
+interface VirtualRowProps {
+  row: ItemRow;
+  index: number;
+  top: number;
+  measure(node: Element | null): void;
+  draw(row: ItemRow): ReactNode;
+}
+
+// One positioned row. Memoised: while the list scrolls only the rows that come into view are
+// drawn; the others keep their element as long as their row, place and drawing stay the same.
+const VirtualRow = memo(function VirtualRow({ row, index, top, measure, draw }: VirtualRowProps) {
+  return (
+    <div
+      data-index={index}
+      data-item-id={row.id}
+      role="listitem"
+      ref={measure}
+      style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${top}px)` }}
+    >
+      {draw(row)}
+    </div>
+  );
+});
+
 function Rows({
   virtualizer,
   rows,
@@ -42,53 +73,65 @@ function Rows({
   draw(row: ItemRow): ReactNode;
 }) {
   return (
-    <Box sx={{ height: virtualizer.getTotalSize(), position: "relative" }}>
+    <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
       {virtualizer.getVirtualItems().map((v) => (
-        <Box
+        <VirtualRow
           key={rows[v.index].id}
-          data-index={v.index}
-          data-item-id={rows[v.index].id}
-          role="listitem"
-          ref={virtualizer.measureElement}
-          sx={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${v.start - offset}px)` }}
-        >
-          {draw(rows[v.index])}
-        </Box>
+          row={rows[v.index]}
+          index={v.index}
+          top={v.start - offset}
+          measure={virtualizer.measureElement}
+          draw={draw}
+        />
       ))}
-    </Box>
+    </div>
   );
 }
 
-function PageList({ rows, draw, label }: { rows: ItemRow[]; draw(row: ItemRow): ReactNode; label?: string }) {
+interface ListProps {
+  rows: ItemRow[];
+  draw(row: ItemRow): ReactNode;
+  label?: string;
+}
+
+// The rows of a list that scrolls with the page. Scrolling renders only this part (the virtualizer
+// lives here); its rows start `margin` pixels down the page.
+function WindowRows({ rows, draw, margin }: Omit<ListProps, "label"> & { margin: number }) {
+  const virtualizer = useWindowVirtualizer({
+    count: rows.length,
+    estimateSize,
+    overscan: 8,
+    scrollMargin: margin,
+    getItemKey: useItemKey(rows),
+  });
+  return <Rows virtualizer={virtualizer} rows={rows} offset={virtualizer.options.scrollMargin} draw={draw} />;
+}
+
+function PageList({ rows, draw, label }: ListProps) {
   const box = useRef<HTMLDivElement>(null);
   const [margin, setMargin] = useState(0);
-  // What lies above the list (filters, counters) may change its place on the page.
+  // What lies above the list (filters, counters, offers) may change its place on the page; that
+  // only happens when the page draws again, never while it scrolls, so measuring here keeps layout
+  // reads out of scroll frames.
   useLayoutEffect(() => {
     const top = box.current ? box.current.getBoundingClientRect().top + window.scrollY : 0;
     if (top !== margin) setMargin(top);
   });
-  const virtualizer = useWindowVirtualizer({
-    count: rows.length,
-    estimateSize: () => kRowHeight,
-    overscan: 8,
-    scrollMargin: margin,
-    getItemKey: (i) => rows[i].id,
-  });
   return (
     <Box ref={box} role="list" aria-label={label}>
-      <Rows virtualizer={virtualizer} rows={rows} offset={virtualizer.options.scrollMargin} draw={draw} />
+      <WindowRows rows={rows} draw={draw} margin={margin} />
     </Box>
   );
 }
 
-function BoxList({ rows, draw, label }: { rows: ItemRow[]; draw(row: ItemRow): ReactNode; label?: string }) {
+function BoxList({ rows, draw, label }: ListProps) {
   const box = useRef<HTMLDivElement>(null);
   const virtualizer = useVirtualizer({
     count: rows.length,
-    estimateSize: () => kRowHeight,
+    estimateSize,
     overscan: 8,
     getScrollElement: () => box.current,
-    getItemKey: (i) => rows[i].id,
+    getItemKey: useItemKey(rows),
   });
   return (
     <Box ref={box} role="list" aria-label={label} sx={{ maxHeight: kPickHeight, overflowY: "auto" }}>
@@ -98,7 +141,12 @@ function BoxList({ rows, draw, label }: { rows: ItemRow[]; draw(row: ItemRow): R
 }
 
 export function ItemList({ rows, mode, onOpen, renderRow, empty, "aria-label": label }: ItemListProps) {
+  const typeRow = useCallback((row: ItemRow) => <TypeRow row={row} mode={mode} onOpen={onOpen} />, [mode, onOpen]);
   if (rows.length === 0) return <>{empty ?? null}</>;
-  const draw = renderRow ?? ((row: ItemRow) => <TypeRow row={row} mode={mode} onOpen={onOpen} />);
-  return mode === "pick" ? <BoxList rows={rows} draw={draw} label={label} /> : <PageList rows={rows} draw={draw} label={label} />;
+  const draw = renderRow ?? typeRow;
+  return (
+    <RowTextProvider>
+      {mode === "pick" ? <BoxList rows={rows} draw={draw} label={label} /> : <PageList rows={rows} draw={draw} label={label} />}
+    </RowTextProvider>
+  );
 }

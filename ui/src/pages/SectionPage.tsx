@@ -1,6 +1,6 @@
 // The page of one section (/tasks, /notes, ...): the section's items over the engine's listing,
-// with the title filter, the sort menu, show-all, only unlinked, trash in lists, the held counter
-// and the refresh arrows.
+// with the title filter, the sort menu, show-all, only unlinked, trash in lists, the held counter,
+// the refresh arrows and the offers of access waiting above the items.
 import { Alert, Box } from "@mui/material";
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
@@ -9,6 +9,7 @@ import { CreateButton } from "../card/CreateButton";
 import { ActionRows } from "../lists/ActionRows";
 import { FilterField, FlagSwitch, HeldCounter, SortMenu, ToolRow } from "../lists/ListTools";
 import { kAllItems } from "../lists/listQuery";
+import { OfferRows } from "../lists/OfferRows";
 import { RefreshArrows } from "../lists/RefreshArrows";
 import { sectionTypes } from "../lists/sectionTypes";
 import { useSessionFlag } from "../lists/sessionFlags";
@@ -54,6 +55,7 @@ export function SectionPage({ type }: { type: string }) {
       </ToolRow>
       {listing.error && <Alert severity="error">{errorText(listing.error, t)}</Alert>}
       {!showAll && <HeldCounter count={held} onShowAll={() => setShowAll(true)} />}
+      <OfferRows types={types} />
       <ActionRows
         rows={sorted}
         trashed={trashed}

@@ -1,5 +1,6 @@
 // The trash and hidden pages (/trash, /hidden): the user's trashed or hidden items by date or by
-// section, a title filter, multi-select and the bulk actions with their messages.
+// section, a title filter, multi-select and the bulk actions with their messages; the hidden page
+// also lists the hidden invitations.
 import {
   Box,
   Button,
@@ -30,6 +31,7 @@ import { useListing } from "../lists/useListing";
 import { useNavField } from "../lists/useNavField";
 import { useBackCloses } from "../shell/useBackCloses";
 import { unsavedGuard } from "../shell/unsavedGuard";
+import { HiddenInvites } from "./HiddenInvites";
 import { openItem } from "./SectionPage";
 import { stateGroups, stateView, trashDaysLeft, type StateView } from "./stateRows";
 
@@ -148,6 +150,7 @@ export function StatePage({ state }: { state: State }) {
         ))}
       </ToolRow>
       {listing.error && <Typography color="error">{errorText(listing.error, t)}</Typography>}
+      {state === "hidden" && <HiddenInvites filter={filter} />}
       {groups.map((group) => (
         <Box
           key={group.section ?? "all"}

@@ -84,6 +84,12 @@ export class SyncStore {
     this.refreshed.set(this.refreshed.get() + 1);
   }
 
+  /** Reads the session summary now (after answering an offer, say). */
+  async readSummary(): Promise<void> {
+    clearTimeout(this.summaryTimer);
+    this.patch({ summary: await engineCall("items.session", {}) });
+  }
+
   private summaryTimer: ReturnType<typeof setTimeout> | undefined;
 
   // The summary is read again 200 ms after the copy or the outbox changed, 100 ms after seen marks.
