@@ -13,6 +13,7 @@
 #include "korvalen/client/realtime.h"
 #include "korvalen/client/session.h"
 #include "korvalen/export/export_service.h"
+#include "korvalen/items/error_text.h"
 #include "korvalen/model/json_parse.h"
 #include "korvalen/model/listing.h"
 #include "korvalen/platform/curl_transport.h"
@@ -196,6 +197,7 @@ struct Engine::Impl {
     if (auto title = sync.outbox().PendingTitle(g.id, sync.snapshot())) view["title"] = *title;
     view["changedFields"] = sync.outbox().ChangedFields(g.id);
     view["detail"] = g.message ? json(sync::MessageWithoutCode(*g.message)) : json();
+    view["text"] = g.message ? items::ToJson(items::ErrorText(*g.message)) : json();
     json acts = json::array();
     for (const auto& op : g.ops) {
       acts.push_back({{"fn", op.fn},
