@@ -1,5 +1,6 @@
 // The engine's operations and events as the page uses them (docs/engine-api.md is the engine's
 // own description): names, arguments and results in one table.
+import type { RelationRules } from "../card/relationRules";
 
 export interface LegalNeed {
   kind: "terms" | "privacy";
@@ -285,6 +286,7 @@ export interface EngineOps {
   "sync.refreshType": [{ type: string }, null];
   "items.session": [{ tz?: string }, SessionSummary];
   "errors.text": [{ message: string }, UserText];
+  "relations.rules": [None, RelationRules];
   "items.history": [{ items: string[] | null; limit?: number }, HistoryRow[]];
 }
 
