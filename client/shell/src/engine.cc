@@ -184,7 +184,12 @@ struct Engine::Impl {
   json OutboxState() {
     json failed = json::array();
     for (const sync::OpGroup* g : sync.outbox().Failed()) failed.push_back(GroupView(*g));
+    json sending_ids = json::array();
+    for (const sync::OpGroup& g : sync.outbox().groups()) {
+      if (g.state == sync::GroupState::kSending) sending_ids.push_back(g.id);
+    }
     return {{"sending", sync.outbox().SendingCount()},
+            {"sendingIds", sending_ids},
             {"failed", failed},
             {"failedTypes", sync.outbox().FailedTypes(sync.snapshot())}};
   }

@@ -164,6 +164,8 @@ export interface OutboxGroup {
 
 export interface OutboxState {
   sending: number;
+  /** The ids of the groups still sending. */
+  sendingIds?: string[];
   failed: OutboxGroup[];
   /** Item types whose section shows an error mark. */
   failedTypes: string[];

@@ -119,4 +119,22 @@ describe("item card", () => {
     fireEvent.click(await screen.findByRole("button", { name: "The link wasn't saved on the server" }));
     await screen.findByText("The link “Plans” — “Draft” wasn't saved on the server");
   });
+
+  it("marks a neighbour whose link is still being sent", async () => {
+    const note = {
+      id: "n1",
+      type: "note",
+      title: "Draft",
+      created_at: "2026-12-01T00:00:00.000Z",
+      rel_kind: "belongs_to",
+      rel_dir: "in",
+    };
+    cardHost({ "items.list": { items: [note], held: {} } });
+    syncStore.view.set({
+      ...syncStore.view.get(),
+      outbox: { sending: 1, sendingIds: [`rel:${kId}|n1|belongs_to`], failed: [], failedTypes: [] },
+    });
+    renderCard();
+    await screen.findByRole("img", { name: "This link is only on this device so far — sending to the server" });
+  });
 });
