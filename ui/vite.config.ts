@@ -16,6 +16,7 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    setupFiles: ["src/testing/setup.ts"],
     // Screen tests load React and MUI; on a busy build machine that alone can take several seconds.
     testTimeout: 60_000,
   },

@@ -27,8 +27,11 @@
     var call = pending.get(reply.id);
     if (!call) return;
     pending.delete(reply.id);
-    if (reply.ok) call.resolve(reply.result);
-    else call.reject(new Error(reply.error));
+    if (reply.ok) return call.resolve(reply.result);
+    // The text the user reads travels with the code (docs/ipc.md).
+    var error = new Error(reply.error);
+    if (reply.text) error.text = reply.text;
+    call.reject(error);
   }
 
   function failAll(text) {

@@ -1,5 +1,6 @@
 #include "korvalen/host/bridge.h"
 
+#include "korvalen/items/error_text.h"
 #include "worker_pool.h"
 
 namespace korvalen::host {
@@ -51,6 +52,8 @@ std::string Bridge::ReplyText(const json& id, const CommandReply& reply) {
     message["result"] = reply.result;
   } else {
     message["error"] = reply.error;
+    // What the user reads, made beside the code so the page can show it while drawing.
+    message["text"] = items::ToJson(items::ErrorText(reply.error));
   }
   return Dump(message);
 }

@@ -22,6 +22,7 @@ class StandInEngine final : public EngineLink {
   void Call(std::string op, json args, Reply reply) override {
     threads_.emplace_back([op, args, reply] {
       if (op == "test.echo") return reply(json{{"op", op}, {"args", args}});
+      if (op == "test.fail") return reply(Status("TOO_MANY", "login"));
       reply(Status("UNKNOWN_OPERATION", op));
     });
   }
@@ -39,6 +40,14 @@ class StandInEngine final : public EngineLink {
   Listener listener_;
   std::vector<std::thread> threads_;
 };
+
+// A failed reply whose message has no text key of its own: the page shows the message.
+json Refused(json id, std::string error) {
+  return {{"id", std::move(id)},
+          {"ok", false},
+          {"error", error},
+          {"text", {{"key", nullptr}, {"text", error}}}};
+}
 
 // The owner thread is the test's own: posted tasks run when the test waits for replies.
 class BridgeTest : public ::testing::Test {
@@ -112,19 +121,23 @@ TEST_F(BridgeTest, RoutesEachNameToItsTarget) {
       {R"({"id": 1, "command": "test.echo", "arguments": {"a": 1}})",
        {{"id", 1}, {"ok", true}, {"result", {{"op", "test.echo"}, {"args", {{"a", 1}}}}}}},
       {R"({"id": 2, "command": "session.missing"})",
-       {{"id", 2}, {"ok", false}, {"error", "UNKNOWN_OPERATION:session.missing"}}},
+       Refused(2, "UNKNOWN_OPERATION:session.missing")},
       {R"({"id": 3, "command": "set_window_bg", "arguments": {"r": 1, "g": 2, "b": 3}})",
        {{"id", 3}, {"ok", true}, {"result", nullptr}}},
       {R"({"id": 4, "command": "secret_get", "arguments": {"name": "offline.key.ab"}})",
-       {{"id", 4}, {"ok", false}, {"error", "неизвестная команда: secret_get"}}},
+       Refused(4, "неизвестная команда: secret_get")},
       {R"({"id": 5, "command": "dialog_folder"})",
        {{"id", 5}, {"ok", true}, {"result", "/home/user/Documents"}}},
       {R"({"id": 6, "command": "resolve_map_link", "arguments": {"url": "http://x"}})",
-       {{"id", 6}, {"ok", false}, {"error", "не ссылка на Google Карты"}}},
-      {R"({"id": 7, "command": "export_chunk", "arguments": {}})",
-       {{"id", 7}, {"ok", false}, {"error", "ожидались байты"}}},
-      {R"({"id": 8, "command": "reload_app"})",
-       {{"id", 8}, {"ok", false}, {"error", "неизвестная команда: reload_app"}}},
+       Refused(6, "не ссылка на Google Карты")},
+      {R"({"id": 7, "command": "export_chunk", "arguments": {}})", Refused(7, "ожидались байты")},
+      {R"({"id": 8, "command": "reload_app"})", Refused(8, "неизвестная команда: reload_app")},
+      // A failure the user has a text for carries its key.
+      {R"({"id": 9, "command": "test.fail"})",
+       {{"id", 9},
+        {"ok", false},
+        {"error", "TOO_MANY:login"},
+        {"text", {{"key", "misc.err.tooMany"}, {"values", json::object()}}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
@@ -145,8 +158,7 @@ TEST_F(BridgeTest, MalformedMessagesGetAnErrorReply) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
-    EXPECT_EQ(Call(c.request),
-              (json{{"id", c.id}, {"ok", false}, {"error", "неверное сообщение"}}));
+    EXPECT_EQ(Call(c.request), (Refused(c.id, "неверное сообщение")));
   }
 }
 
@@ -160,11 +172,10 @@ TEST_F(BridgeTest, RawByteCallsCarryTheirIdAndBody) {
   EXPECT_EQ(CallBytes(Frame(5, "export_begin", "x"))["error"],
             "команда export_begin: ожидался объект аргументов");
   EXPECT_EQ(CallBytes(Frame(6, "secret_set", "x"))["error"], "неизвестная команда: secret_set");
-  EXPECT_EQ(CallBytes({0, 0, 0}),
-            (json{{"id", nullptr}, {"ok", false}, {"error", "неверное сообщение"}}));
+  EXPECT_EQ(CallBytes({0, 0, 0}), (Refused(nullptr, "неверное сообщение")));
   std::vector<std::uint8_t> overlong = Frame(7, "export_chunk", "");
   overlong[5] = 200;  // the name would run past the end
-  EXPECT_EQ(CallBytes(overlong), (json{{"id", 7}, {"ok", false}, {"error", "неверное сообщение"}}));
+  EXPECT_EQ(CallBytes(overlong), (Refused(7, "неверное сообщение")));
   ASSERT_TRUE(Call(R"({"id": 2, "command": "export_end"})")["ok"]);
   EXPECT_EQ(fs::file_size(path), 6u);
   fs::remove(path);

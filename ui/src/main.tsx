@@ -11,6 +11,7 @@ import { prefsStore } from "./foundation/prefs";
 import { sessionStore } from "./core/sessionStore";
 import { takeAuthReturnLink } from "./core/authLink";
 import { followKeptPreSignInLanguage } from "./foundation/LocaleProvider";
+import { loadRelationRules } from "./card/relationRules";
 
 paintBootBackground(prefsStore.state.get().data["ui.mode"]);
 prefsStore.start();
@@ -18,8 +19,13 @@ sessionStore.start();
 followKeptPreSignInLanguage();
 takeAuthReturnLink();
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+// The screens look relation rules up while drawing: one answer of the engine before the first draw.
+void loadRelationRules()
+  .catch((e: unknown) => console.warn("[relations] правила связей не получены", e))
+  .finally(() =>
+    createRoot(document.getElementById("root")!).render(
+      <StrictMode>
+        <App />
+      </StrictMode>,
+    ),
+  );

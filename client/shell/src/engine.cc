@@ -13,6 +13,7 @@
 #include "korvalen/client/realtime.h"
 #include "korvalen/client/session.h"
 #include "korvalen/export/export_service.h"
+#include "korvalen/items/error_text.h"
 #include "korvalen/model/json_parse.h"
 #include "korvalen/model/listing.h"
 #include "korvalen/platform/curl_transport.h"
@@ -183,7 +184,12 @@ struct Engine::Impl {
   json OutboxState() {
     json failed = json::array();
     for (const sync::OpGroup* g : sync.outbox().Failed()) failed.push_back(GroupView(*g));
+    json sending_ids = json::array();
+    for (const sync::OpGroup& g : sync.outbox().groups()) {
+      if (g.state == sync::GroupState::kSending) sending_ids.push_back(g.id);
+    }
     return {{"sending", sync.outbox().SendingCount()},
+            {"sendingIds", sending_ids},
             {"failed", failed},
             {"failedTypes", sync.outbox().FailedTypes(sync.snapshot())}};
   }
@@ -196,6 +202,7 @@ struct Engine::Impl {
     if (auto title = sync.outbox().PendingTitle(g.id, sync.snapshot())) view["title"] = *title;
     view["changedFields"] = sync.outbox().ChangedFields(g.id);
     view["detail"] = g.message ? json(sync::MessageWithoutCode(*g.message)) : json();
+    view["text"] = g.message ? items::ToJson(items::ErrorText(*g.message)) : json();
     json acts = json::array();
     for (const auto& op : g.ops) {
       acts.push_back({{"fn", op.fn},

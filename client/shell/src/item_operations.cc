@@ -10,6 +10,7 @@
 #include "korvalen/model/timestamp.h"
 #include "korvalen/sync/local_readers.h"
 #include "korvalen/time/zone.h"
+#include "relation_table.h"
 
 namespace korvalen::client {
 namespace {
@@ -64,6 +65,7 @@ void ItemOperations::Register(Operations& ops) {
     reply(items::ToJson(items::ErrorText(StringArg(args, "message"))));
   };
   ops["items.limits"] = [](const json&, Engine::Reply reply) { reply(items::InputLimits()); };
+  ops["relations.rules"] = [](const json&, Engine::Reply reply) { reply(RelationTable()); };
 
   ops["items.markSeen"] = [this](const json& args, Engine::Reply reply) {
     const std::string id = StringArg(args, "id");

@@ -56,6 +56,15 @@ describe("bridge client", () => {
     await expect(engineCall("session.signIn", { email: "a@b", password: "x" })).rejects.toThrow("AUTH:invalid_credentials");
   });
 
+  it("keeps the text the app made of a failure", async () => {
+    const text = { key: "misc.err.tooMany", values: {} };
+    install(new HostBridge({ "session.signIn": Object.assign(new Error("TOO_MANY"), { text }) }));
+    await expect(engineCall("session.signIn", { email: "a@b", password: "x" })).rejects.toMatchObject({
+      message: "TOO_MANY",
+      text,
+    });
+  });
+
   it("delivers each event to its subscribers until they leave, and stops listening when none remain", () => {
     const host = new HostBridge({});
     install(host);

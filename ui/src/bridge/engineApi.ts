@@ -1,5 +1,6 @@
 // The engine's operations and events as the page uses them (docs/engine-api.md is the engine's
 // own description): names, arguments and results in one table.
+import type { RelationRules } from "../card/relationRules";
 
 export interface LegalNeed {
   kind: "terms" | "privacy";
@@ -113,11 +114,41 @@ export interface OutboxOp {
 export type FailureReason = "stale" | "gone" | "quota" | "invalid" | "mfa" | "auth" | "rights" | "network" | "other";
 
 /** A group of queued changes of one item, relation, comment or action. */
+/** What the user reads of a failure (the engine's `errors.text`): a text key with its values and
+ * further keys shown after it joined by "; ", or the message as it is. */
+export type UserText = { key: string; values?: Record<string, unknown>; parts?: string[] } | { key: null; text: string };
+
+/** The words of a history row (see `items.history`). */
+export interface HistoryLine {
+  key: string;
+  values: Record<string, unknown>;
+  /** Values that are text keys themselves. */
+  valueKeys: Record<string, string>;
+  /** A second text shown after " · ". */
+  suffix: { key: string; values: Record<string, unknown> } | null;
+  /** Where tapping the row leads: the other item of a link, the user of an access change. */
+  opens: { item: string } | { user: string } | null;
+  /** The other item of a link is in the trash. */
+  inTrash: boolean;
+}
+
+/** A row of `items.history`, newest first. */
+export interface HistoryRow {
+  item_id: string;
+  at: string;
+  what: string;
+  who_id?: string | null;
+  who_name?: string | null;
+  line: HistoryLine;
+}
+
 export interface OutboxGroup {
   id: string;
   state: "sending" | "failed" | "confirmed";
   reason?: FailureReason | null;
   message?: string | null;
+  /** What the user reads of `message`. */
+  text?: UserText | null;
   detail: string | null;
   retryable: boolean;
   title: string | null;
@@ -133,6 +164,8 @@ export interface OutboxGroup {
 
 export interface OutboxState {
   sending: number;
+  /** The ids of the groups still sending. */
+  sendingIds?: string[];
   failed: OutboxGroup[];
   /** Item types whose section shows an error mark. */
   failedTypes: string[];
@@ -270,6 +303,9 @@ export interface EngineOps {
   "sync.refreshType": [{ type: string }, null];
   "sync.requestRefresh": [None, null];
   "items.session": [{ tz?: string }, SessionSummary];
+  "errors.text": [{ message: string }, UserText];
+  "relations.rules": [None, RelationRules];
+  "items.history": [{ items: string[] | null; limit?: number }, HistoryRow[]];
 }
 
 /** Engine events: name -> data. */

@@ -16,7 +16,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { engineCall } from "../bridge/bridgeClient";
 import type { ItemCard } from "../bridge/engineApi";
-import { errorText } from "../foundation/errorText";
+import { errorText, failureOf } from "../foundation/errorText";
 import { showNotice } from "../lists/notice";
 import { useBackCloses } from "../shell/useBackCloses";
 import { accessActionCall, accessPanelRows, accessQuestion, type AccessAction, type AccessPanelRow } from "./accessPanel";
@@ -45,7 +45,7 @@ function Question({ asked, itemId, onClose, onDone }: { asked: Asked; itemId: st
       const { fn, args } = accessActionCall(asked.action, asked.row, itemId);
       const answer = await engineCall("items.call", { fn, args });
       const refused = Array.isArray(answer) ? answer.find((r: { ok?: boolean; err?: string }) => r.ok === false) : undefined;
-      if (refused) throw new Error(refused.err ?? "FAILED");
+      if (refused) throw await failureOf(refused.err ?? "FAILED");
       onDone();
     } catch (e) {
       showNotice(errorText(e, t));

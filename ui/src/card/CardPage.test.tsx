@@ -4,12 +4,14 @@ import { afterEach, describe, expect, it } from "vitest";
 import type { OutboxGroup } from "../bridge/engineApi";
 import { LocaleProvider } from "../foundation/LocaleProvider";
 import { prefsStore } from "../foundation/prefs";
+import { kQuietOutbox, syncStore } from "../sync/syncStore";
 import { ScriptedHost } from "../testing/scriptedHost";
 import { CardPage } from "./CardPage";
 
 afterEach(() => {
   cleanup();
   delete window.korvalenIpc;
+  syncStore.view.set({ ...syncStore.view.get(), outbox: kQuietOutbox });
 });
 
 const kId = "9b2f3c1e-0000-4000-8000-000000000001";
@@ -27,7 +29,8 @@ function cardHost(answers: Record<string, unknown> = {}) {
     },
     "outbox.group": null,
     "items.list": { items: [], held: {} },
-    "items.call": (args: unknown) => ((args as { fn: string }).fn === "history" ? [] : null),
+    "items.call": null,
+    "items.history": [],
     "sync.watch": null,
     "sync.unwatch": null,
     "sync.stale": false,
@@ -98,5 +101,40 @@ describe("item card", () => {
     fireEvent.click(screen.getByRole("button", { name: buttons[0] }));
     const op = buttons[0] === "Try again" ? "outbox.retry" : "outbox.discard";
     await waitFor(() => expect(host.argsOf(op)).toEqual([{ id: kId }]));
+  });
+
+  it("marks a neighbour whose link failed to reach the server, with the link's names", async () => {
+    const note = {
+      id: "n1",
+      type: "note",
+      title: "Draft",
+      created_at: "2026-12-01T00:00:00.000Z",
+      rel_kind: "belongs_to",
+      rel_dir: "in",
+    };
+    cardHost({ "items.list": { items: [note], held: {} } });
+    const link = failed({ id: `rel:n1|${kId}|belongs_to`, ops: [{ fn: "link", kind: "rel", act: null, ids: null, rel: null }] });
+    syncStore.view.set({ ...syncStore.view.get(), outbox: { sending: 0, failed: [link], failedTypes: [] } });
+    renderCard();
+    fireEvent.click(await screen.findByRole("button", { name: "The link wasn't saved on the server" }));
+    await screen.findByText("The link “Plans” — “Draft” wasn't saved on the server");
+  });
+
+  it("marks a neighbour whose link is still being sent", async () => {
+    const note = {
+      id: "n1",
+      type: "note",
+      title: "Draft",
+      created_at: "2026-12-01T00:00:00.000Z",
+      rel_kind: "belongs_to",
+      rel_dir: "in",
+    };
+    cardHost({ "items.list": { items: [note], held: {} } });
+    syncStore.view.set({
+      ...syncStore.view.get(),
+      outbox: { sending: 1, sendingIds: [`rel:${kId}|n1|belongs_to`], failed: [], failedTypes: [] },
+    });
+    renderCard();
+    await screen.findByRole("img", { name: "This link is only on this device so far — sending to the server" });
   });
 });

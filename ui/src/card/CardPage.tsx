@@ -250,6 +250,7 @@ export function CardPage({ id }: { id: string }) {
           onOpen={(rowId) => navigate(`/item/${rowId}`)}
           onDropItem={(dropped, target) => setDrop({ dropped, target })}
           trashed={data.trashedNeighbours}
+          host={{ id: item.id, title: item.title ?? "" }}
         />
       )}
       <Divider />

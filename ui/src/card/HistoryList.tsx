@@ -4,9 +4,9 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../foundation/errorText";
 import { useLocale } from "../foundation/LocaleProvider";
-import { historyLine, type HistoryRow } from "./historyText";
+import type { HistoryRow } from "../bridge/engineApi";
+import { historyLineText } from "./historyLineText";
 import { itemCalls } from "./itemCalls";
-import { renderLine } from "./textLine";
 
 export function HistoryList({ itemId, version, onOpen }: { itemId: string; version: number; onOpen(path: string): void }) {
   const { t } = useTranslation();
@@ -29,8 +29,8 @@ export function HistoryList({ itemId, version, onOpen }: { itemId: string; versi
   return (
     <List dense data-testid="history-list">
       {rows?.map((row, i) => {
-        const line = historyLine(row);
-        const text = line.parts.map((part) => renderLine(part, t)).join(" · ");
+        const { line } = row;
+        const text = historyLineText(line, t);
         const target = line.opens ? ("item" in line.opens ? `/item/${line.opens.item}` : `/user/${line.opens.user}`) : null;
         const secondary = [fmtDateTime(row.at), row.who_name, line.inTrash ? t("sec.history.inTrash") : null]
           .filter(Boolean)

@@ -4,6 +4,7 @@ import { Box, IconButton, Stack, Typography } from "@mui/material";
 import { useTranslation } from "react-i18next";
 import type { ItemRow } from "../bridge/engineApi";
 import { ItemList } from "../lists/ItemList";
+import { RelationMark } from "../sync/OutboxMarks";
 import { itemTypeView } from "../shell/itemTypes";
 import { ItemRowLink } from "./ItemRowLink";
 import type { AddChoice, DropEnd } from "./linkChoices";
@@ -20,6 +21,8 @@ export interface NeighbourGroupsProps {
   onDropItem(dropped: DropEnd, target: DropEnd): void;
   /** Neighbours shown from the trash: marked, and not drop targets. */
   trashed: ReadonlySet<string>;
+  /** The card's item: a link to it whose change failed shows its mark on the neighbour's row. */
+  host: { id: string; title: string };
 }
 
 /** The heading of a group: the relation that brings its rows in, seen from the host. */
@@ -54,6 +57,7 @@ function Slot({
   onOpen,
   onDropItem,
   trashed,
+  host,
 }: { slot: GroupSlot; choices: AddChoice[] } & Omit<NeighbourGroupsProps, "neighbours" | "choices">) {
   const { t } = useTranslation();
   return (
@@ -74,7 +78,19 @@ function Slot({
         onOpen={onOpen}
         aria-label={t(slotLabelKey(slot))}
         renderRow={(row: ItemRow) => (
-          <ItemRowLink row={row} trashed={trashed.has(row.id)} onOpen={onOpen} onDropItem={onDropItem} />
+          <Stack direction="row" alignItems="center">
+            <Box sx={{ flexGrow: 1, minWidth: 0 }}>
+              <ItemRowLink row={row} trashed={trashed.has(row.id)} onOpen={onOpen} onDropItem={onDropItem} />
+            </Box>
+            {row.rel_kind && (
+              <RelationMark
+                a={host.id}
+                b={row.id}
+                kind={row.rel_kind}
+                names={{ a: host.title || t("pg.untitled"), b: row.title || t("pg.untitled") }}
+              />
+            )}
+          </Stack>
         )}
       />
     </Box>

@@ -60,7 +60,8 @@ describe("failureLines", () => {
   });
 
   it("shows a tag-name clash with the error's own text", () => {
-    const lines = failureLines(group({ reason: "invalid", message: "TAG_EXISTS:hidden:Work", retryable: false }));
-    expect(lines).toMatchObject({ reason: { error: "TAG_EXISTS:hidden:Work" }, retryable: false });
+    const text = { key: "misc.err.tagExists.hidden", values: { name: "Work" } };
+    const lines = failureLines(group({ reason: "invalid", message: "TAG_EXISTS:hidden:Work", text, retryable: false }));
+    expect(lines).toMatchObject({ reason: { error: { message: "TAG_EXISTS:hidden:Work", text } }, retryable: false });
   });
 });

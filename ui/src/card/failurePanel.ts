@@ -1,6 +1,6 @@
 // The lines a card shows for its item's failed outbox group: what did not reach the server, why,
 // and which buttons the user gets.
-import type { OutboxGroup } from "../bridge/engineApi";
+import type { OutboxGroup, UserText } from "../bridge/engineApi";
 import type { TextLine } from "./textLine";
 
 const kFieldLabels = new Set([
@@ -44,7 +44,7 @@ export function changedFieldLabels(fields: readonly string[]): string[] {
 export interface FailureLines {
   first: TextLine;
   /** The reason line; a tag-name clash is shown with the error text itself (`error`). */
-  reason: TextLine | { error: string };
+  reason: TextLine | { error: { message: string; text?: UserText | null } };
   retryable: boolean;
 }
 
@@ -61,7 +61,7 @@ export function failureLines(group: OutboxGroup): FailureLines {
   }
   const message = group.message ?? "";
   const reason: FailureLines["reason"] = message.includes("TAG_EXISTS")
-    ? { error: message }
+    ? { error: { message, text: group.text } }
     : { key: `misc.sync.reason.${group.reason ?? "other"}`, values: { message: group.detail ?? "" } };
   return { first, reason, retryable: group.retryable };
 }

@@ -1,6 +1,5 @@
 // The Backend procedures the card calls, through the engine's `items.call`, with the answers typed.
 import { engineCall } from "../bridge/bridgeClient";
-import type { HistoryRow } from "./historyText";
 import type { LinkState, NestingKin } from "./linkChoices";
 
 const call = <T>(fn: string, args: Record<string, unknown>) => engineCall("items.call", { fn, args }) as Promise<T>;
@@ -15,7 +14,7 @@ export const itemCalls = {
   updateTitle: (id: string, version: number, title: string) =>
     call<number>("update_item", { p_id: id, p_expected_version: version, p_title: title, p_body: null }),
   link: (args: { p_from: string; p_to: string; p_kind: string }) => call<null>("link", args),
-  history: (id: string) => call<HistoryRow[] | null>("history", { p_items: [id], p_limit: 200 }).then((rows) => rows ?? []),
+  history: (id: string) => engineCall("items.history", { items: [id], limit: 200 }).then((rows) => rows ?? []),
   /** Marks the item seen at its current version; true when the mark rose. */
   markSeen: (id: string) => engineCall("items.markSeen", { id }),
   /** The pair's relations and loops; null when unknown (the Backend decides then). */

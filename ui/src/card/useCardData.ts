@@ -9,7 +9,7 @@ import type { ItemCard, Listing, ItemRow, OutboxGroup } from "../bridge/engineAp
 export interface CardData {
   /** Undefined while the first read runs; null when there is no such item for the user. */
   card: ItemCard | null | undefined;
-  error: string | null;
+  error: Error | null;
   group: OutboxGroup | null;
   neighbours: ItemRow[];
   /** Neighbours in the trash, listed while the "Trash in links" switch is on. */
@@ -36,7 +36,7 @@ const sumHeld = (listing: Listing) => Object.values(listing.held ?? {}).reduce((
 
 export function useCardData(id: string, options: CardReadOptions): CardData {
   const [card, setCard] = useState<ItemCard | null | undefined>(undefined);
-  const [error, setError] = useState<string | null>(null);
+  const [error, setError] = useState<Error | null>(null);
   const [group, setGroup] = useState<OutboxGroup | null>(null);
   const [neighbours, setNeighbours] = useState<ItemRow[]>([]);
   const [trashedNeighbours, setTrashed] = useState<ReadonlySet<string>>(new Set());
@@ -73,7 +73,7 @@ export function useCardData(id: string, options: CardReadOptions): CardData {
         setStale(false);
       }
     } catch (e) {
-      if (turn === reads.current) setError(e instanceof Error ? e.message : String(e));
+      if (turn === reads.current) setError(e instanceof Error ? e : new Error(String(e)));
     }
   }, [id, showHidden, showTrash, viaNested]);
 

@@ -2,7 +2,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { LocaleProvider } from "../foundation/LocaleProvider";
-import { ScriptedHost } from "../testing/scriptedHost";
+import { ScriptedHost, appFailure } from "../testing/scriptedHost";
 import { SecondFactorScreen } from "./SecondFactorScreen";
 
 afterEach(() => {
@@ -39,7 +39,7 @@ describe("second factor", () => {
     ["the 15-minute lock", new Error("TOO_MANY"), "Too many attempts. Try again in 15 minutes."],
     [
       "a lost connection",
-      new Error("Failed to fetch"),
+      appFailure("NETWORK:down", { key: "misc.err.offline" }),
       "No connection — the action was not performed. Offline, you can only view your data.",
     ],
   ];
@@ -52,7 +52,9 @@ describe("second factor", () => {
   });
 
   it("takes a backup code in two groups and says when it is not accepted", async () => {
-    const host = new ScriptedHost({ "session.useBackupCode": new Error("BACKUP_CODE_WRONG") }).install();
+    const host = new ScriptedHost({
+      "session.useBackupCode": appFailure("BACKUP_CODE_WRONG", { key: "pg.mfa.backupWrong" }),
+    }).install();
     show();
     fireEvent.click(screen.getByText("Use a backup code"));
     const field = screen.getByLabelText("Backup code") as HTMLInputElement;

@@ -2,7 +2,8 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { LocaleProvider } from "../foundation/LocaleProvider";
-import { ScriptedHost } from "../testing/scriptedHost";
+import type { UserText } from "../bridge/engineApi";
+import { ScriptedHost, appFailure } from "../testing/scriptedHost";
 import { SignInScreen } from "./SignInScreen";
 
 afterEach(() => {
@@ -55,13 +56,17 @@ describe("sign-up", () => {
     ]);
   });
 
-  const refusals: Array<[string, string]> = [
-    ["NAME:pg.login.nameTaken", "Name is taken — choose another."],
-    ["PASSWORD:profile.pwMin8,profile.pwSymbol", "Password: at least 8 characters; a symbol (!@#$%…)"],
-    ["AUTH:signup_disabled", "Sign-up is closed right now."],
+  const refusals: Array<[string, UserText, string]> = [
+    ["NAME:pg.login.nameTaken", { key: "pg.login.nameTaken" }, "Name is taken — choose another."],
+    [
+      "PASSWORD:profile.pwMin8,profile.pwSymbol",
+      { key: "pg.login.passwordPrefix", parts: ["profile.pwMin8", "profile.pwSymbol"] },
+      "Password: at least 8 characters; a symbol (!@#$%…)",
+    ],
+    ["AUTH:signup_disabled", { key: "misc.err.auth.signup_disabled" }, "Sign-up is closed right now."],
   ];
-  it.each(refusals)("shows the refusal %s in words", async (code, text) => {
-    new ScriptedHost({ "session.signUp": new Error(code) }).install();
+  it.each(refusals)("shows the refusal %s in words", async (code, userText, text) => {
+    new ScriptedHost({ "session.signUp": appFailure(code, userText) }).install();
     openSignUp();
     fill("ann.k", "Strong-pass1");
     fireEvent.click(screen.getByRole("checkbox"));

@@ -106,7 +106,7 @@ describe("a list's feed", () => {
     await settle();
     fail = true;
     await feed.reload();
-    expect(feed.view.get()).toMatchObject({ error: "NETWORK:offline", rows: [{ id: "a" }] });
+    expect(feed.view.get()).toMatchObject({ error: new Error("NETWORK:offline"), rows: [{ id: "a" }] });
     stop();
   });
 });

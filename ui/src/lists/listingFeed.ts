@@ -14,8 +14,8 @@ export interface ListingView {
   held: Record<string, number>;
   /** True until the first answer. */
   loading: boolean;
-  /** The error text of the last failed read, null after a good one. */
-  error: string | null;
+  /** The failure of the last read (shown with errorText), null after a good one. */
+  error: Error | null;
 }
 
 /** The performance mark set when a listing's answer arrives (the start of showing it). */
@@ -110,7 +110,7 @@ export class ListingFeed {
       syncStore.readStale();
     } catch (error) {
       if (this.stopped) return;
-      this.view.set({ ...this.view.get(), loading: false, error: error instanceof Error ? error.message : String(error) });
+      this.view.set({ ...this.view.get(), loading: false, error: error instanceof Error ? error : new Error(String(error)) });
     }
   }
 

@@ -2,6 +2,7 @@
 // "<type>.sortField" and "<type>.sortDir". Collections of the families that roll up sort by their
 // newest content; tasks by urgency put unfinished tasks before finished ones in either direction.
 import type { ItemRow } from "../bridge/engineApi";
+import { familyOf } from "../card/relationRules";
 
 export type SortField = "urgency" | "created" | "updated" | "completed" | "name";
 export type SortDir = "asc" | "desc";
@@ -44,19 +45,8 @@ export function sortChoice(type: string, prefs: Record<string, unknown>): SortCh
 
 const kCollator = new Intl.Collator("ru");
 const kRolledUp = new Set(["file", "contact", "place", "note", "list", "mail"]);
-const kCollectionOf: Record<string, string> = {
-  folder: "file",
-  note_folder: "note",
-  list_folder: "list",
-  mail_folder: "mail",
-  contact_folder: "contact",
-  chat_folder: "chat",
-  place_folder: "place",
-  event_folder: "event",
-};
-
-/** The member type of a collection type; any other type is its own family. */
-export const familyOf = (type: string): string => kCollectionOf[type] ?? type;
+/** The member type of a collection type (the engine's relation table); any other type is its own family. */
+export { familyOf };
 
 const titleOf = (row: ItemRow) => row.title ?? "";
 const byTitle = (a: ItemRow, b: ItemRow) => kCollator.compare(titleOf(a), titleOf(b));

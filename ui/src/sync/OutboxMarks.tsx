@@ -1,6 +1,6 @@
-// Marks of queued changes that failed to reach the server, for a relation (in a list of
-// neighbours) and for a comment (in a thread): an error mark that opens what failed, why, and
-// the buttons Try again (when the reason allows) and Discard.
+// Marks of queued changes for a relation (in a list of neighbours) and for a comment (in a
+// thread): a cloud while the change is still being sent; once it failed, an error mark that opens
+// what failed, why, and the buttons Try again (when the reason allows) and Discard.
 import { Box, Button, IconButton, Popover, SvgIcon, Tooltip, Typography } from "@mui/material";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -11,10 +11,22 @@ import { showNotice } from "../lists/notice";
 import { useBackCloses } from "../shell/useBackCloses";
 import { useSyncView } from "./syncStore";
 
+const relationIds = (a: string, b: string, kind: string) => [`rel:${a}|${b}|${kind}`, `rel:${b}|${a}|${kind}`];
+
 /** The failed group of a relation, looked up in either direction. */
 export function failedRelation(failed: OutboxGroup[], a: string, b: string, kind: string): OutboxGroup | null {
-  const ids = new Set([`rel:${a}|${b}|${kind}`, `rel:${b}|${a}|${kind}`]);
+  const ids = new Set(relationIds(a, b, kind));
   return failed.find((g) => ids.has(g.id)) ?? null;
+}
+
+function SendingMark({ tip }: { tip: string }) {
+  return (
+    <Tooltip title={tip}>
+      <SvgIcon fontSize="small" color="action" titleAccess={tip} sx={{ mx: 1 }}>
+        <path d="M19.35 10.04A7.49 7.49 0 0 0 12 4C9.11 4 6.6 5.64 5.35 8.04A5.994 5.994 0 0 0 0 14c0 3.31 2.69 6 6 6h13c2.76 0 5-2.24 5-5 0-2.64-2.05-4.78-4.65-4.96z" />
+      </SvgIcon>
+    </Tooltip>
+  );
 }
 
 const lastFn = (group: OutboxGroup) => group.ops.at(-1)?.fn ?? "";
@@ -61,7 +73,10 @@ export function RelationMark({ a, b, kind, names }: { a: string; b: string; kind
   const { t } = useTranslation();
   const { outbox } = useSyncView();
   const group = failedRelation(outbox.failed, a, b, kind);
-  if (!group) return null;
+  if (!group) {
+    const sending = relationIds(a, b, kind).some((id) => outbox.sendingIds?.includes(id));
+    return sending ? <SendingMark tip={t("misc.sync.relSending")} /> : null;
+  }
   const unlink = lastFn(group) === "unlink";
   return (
     <FailedMark
@@ -78,7 +93,10 @@ export function CommentMark({ messageId }: { messageId: string }) {
   const { t } = useTranslation();
   const { outbox } = useSyncView();
   const group = outbox.failed.find((g) => g.id === `msg:${messageId}`);
-  if (!group) return null;
+  if (!group) {
+    const sending = outbox.sendingIds?.includes(`msg:${messageId}`);
+    return sending ? <SendingMark tip={t("misc.sync.msgSending")} /> : null;
+  }
   const deletion = lastFn(group) === "delete_message";
   const title = t(deletion ? "misc.sync.msgDeleteFailed" : "misc.sync.msgFailed");
   return (

@@ -2,6 +2,12 @@
 // screen tests until those run against the real host: each command answers from a table (a
 // value, a function of the arguments, or an Error to reject with) and the test pushes events.
 import type { KorvalenIpc } from "../bridge/bridgeClient";
+import type { UserText } from "../bridge/engineApi";
+
+/** A failed answer as the app gives it: the code and the text the engine made of it. */
+export function appFailure(message: string, text: UserText): Error {
+  return Object.assign(new Error(message), { text });
+}
 
 type Answer = unknown | ((args: unknown) => unknown);
 

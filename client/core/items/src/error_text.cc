@@ -1,5 +1,6 @@
 #include "korvalen/items/error_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -13,7 +14,10 @@ using nlohmann::json;
 constexpr int64_t kNoteBodyMax = 50'000;  // characters the Backend keeps of a note's text
 
 UserText Key(std::string key, json values = json::object()) {
-  return UserText{std::move(key), std::move(values), {}};
+  UserText text;
+  text.key = std::move(key);
+  text.values = std::move(values);
+  return text;
 }
 
 bool Search(const std::string& text, const char* pattern,
@@ -29,6 +33,13 @@ std::string Megabytes(const std::string& bytes) {
   char out[32];
   std::snprintf(out, sizeof out, "%.1f", value / (1024.0 * 1024.0));
   return out;
+}
+
+std::string Trimmed(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return std::string(text);
 }
 
 // The authentication service's codes, bare or as "AUTH:<code>[:<reasons>]".
@@ -59,6 +70,27 @@ std::optional<UserText> AuthText(const std::string& message) {
     return Key("misc.err.auth.weak");
   }
   if (kCodes.contains(code) && (prefixed || !m[3].matched)) return Key("misc.err.auth." + code);
+  return std::nullopt;
+}
+
+// The engine's refusals of a form's input.
+std::optional<UserText> FormText(const std::string& message) {
+  const size_t colon = message.find(':');
+  const std::string code = message.substr(0, colon);
+  const std::string detail = colon == std::string::npos ? "" : message.substr(colon + 1);
+  static const std::regex kTextKey("[a-zA-Z.]+");
+  if (code == "NAME" && std::regex_match(detail, kTextKey)) return Key(detail);
+  if (code == "PASSWORD" && !detail.empty()) {
+    UserText text = Key("pg.login.passwordPrefix");
+    for (size_t from = 0; from <= detail.size();) {
+      const size_t comma = std::min(detail.find(',', from), detail.size());
+      text.parts.push_back(Trimmed(std::string_view(detail).substr(from, comma - from)));
+      from = comma + 1;
+    }
+    return text;
+  }
+  if (message == "EMAIL_NEEDED") return Key("pg.login.resetEmailNeeded");
+  if (message == "BACKUP_CODE_WRONG") return Key("pg.mfa.backupWrong");
   return std::nullopt;
 }
 
@@ -101,19 +133,13 @@ std::optional<UserText> QuotaText(const std::string& message) {
   return Key(key, {{"used", Megabytes(used)}, {"max", max}});
 }
 
-std::string Trimmed(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
 }  // namespace
 
 UserText ErrorText(std::string_view raw) {
   const std::string message = Trimmed(raw);
   const auto icase = std::regex::ECMAScript | std::regex::icase;
   if (auto auth = AuthText(message)) return *auth;
+  if (auto form = FormText(message)) return *form;
   if (Search(message, "^NETWORK(:|$)") ||
       Search(message,
              "failed to fetch|networkerror|load failed|fetch failed|network request failed", icase))
@@ -131,11 +157,17 @@ UserText ErrorText(std::string_view raw) {
   if (Search(message, "note_body_len", icase))
     return Key("misc.err.noteBody", {{"max", kNoteBodyMax}});
   if (auto quota = QuotaText(message)) return *quota;
-  return UserText{std::nullopt, json::object(), message};
+  UserText text;
+  text.text = message;
+  return text;
 }
 
 json ToJson(const UserText& text) {
-  if (text.key) return {{"key", *text.key}, {"values", text.values}};
+  if (text.key) {
+    json out = {{"key", *text.key}, {"values", text.values}};
+    if (!text.parts.empty()) out["parts"] = text.parts;
+    return out;
+  }
   return {{"key", nullptr}, {"text", text.text}};
 }
 

@@ -56,6 +56,25 @@ TEST(ErrorTextTest, EachRuleInOrder) {
   }
 }
 
+TEST(ErrorTextTest, FormRefusalsNameTheirTextKeys) {
+  const std::pair<const char*, json> kCases[] = {
+      {"NAME:profile.loginLength", {{"key", "profile.loginLength"}, {"values", json::object()}}},
+      {"PASSWORD:profile.pwUpper, profile.pwDigit",
+       {{"key", "pg.login.passwordPrefix"},
+        {"values", json::object()},
+        {"parts", {"profile.pwUpper", "profile.pwDigit"}}}},
+      {"EMAIL_NEEDED", {{"key", "pg.login.resetEmailNeeded"}, {"values", json::object()}}},
+      {"BACKUP_CODE_WRONG", {{"key", "pg.mfa.backupWrong"}, {"values", json::object()}}},
+      // A name refusal whose detail is not a text key is shown as it came.
+      {"NAME:<b>x</b>", {{"key", nullptr}, {"text", "NAME:<b>x</b>"}}},
+      {"PASSWORD", {{"key", nullptr}, {"text", "PASSWORD"}}},
+  };
+  for (const auto& [message, expected] : kCases) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(ToJson(ErrorText(message)), expected);
+  }
+}
+
 TEST(ErrorTextTest, WordsThatOnlyLookAlikeFallThroughToTheMessage) {
   const char* kMessages[] = {
       "NOT_FOUND",

@@ -102,13 +102,16 @@ json WithHistoryLine(json row) {
     line["key"] = key;
     if (key.ends_with("By")) line["values"]["by"] = detail_text("by_name");
     if (what == "commented") line["values"]["text"] = detail_text("text");
-    if (const std::string level = LevelName(row.value("level", json())); !level.empty()) {
-      line["valueKeys"]["level"] = "misc.level." + level;
-    }
+    std::string level = LevelName(row.value("level", json()));
+    // The texts that name a level need one; an offer or grant without it was of reading.
+    if (level.empty() && (what == "access_gained" || what == "access_offered")) level = "reader";
+    if (!level.empty()) line["valueKeys"]["level"] = "misc.level." + level;
     if (what != "commented" && !Text(row, "who_id").empty()) {
       line["opens"] = {{"user", Text(row, "who_id")}};
     }
   }
+  // A kind of change this version does not know still reads as an edit.
+  if (line["key"].is_null()) line["key"] = "sec.history.updated";
   row["line"] = std::move(line);
   return row;
 }
