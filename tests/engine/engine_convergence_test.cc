@@ -265,9 +265,13 @@ TEST_F(EngineConvergenceTest, LinkAndUnlinkRacesSettleOnTheServersAnswer) {
   EXPECT_EQ(failed.at(gone_link)["reason"], "gone");
   ASSERT_TRUE(phone.Call("outbox.discard", {{"id", gone_link}}).ok());
 
-  // The laptop is not compared: its confirmed link of the pair the phone unlinked keeps showing
-  // there until the group expires (120 s after confirmation).
   ExpectConverged(phone, alice_);
+  // The laptop's own confirmed link of the pair the phone unlinked goes from its copy as soon as
+  // a stamp check brings the change, not only once the group has expired.
+  ASSERT_TRUE(laptop.Call("sync.checkStamp").ok());
+  EXPECT_FALSE(
+      Keyed(laptop.Value("items.list", {{"args", ListArgs(note)}})["items"]).contains(kept));
+  ExpectConverged(laptop, alice_);
   auto edges = [&](const std::string& task) {
     return ServerRpc(alice_, "link_state", {{"p_a", note}, {"p_b", task}})["edges"].size();
   };

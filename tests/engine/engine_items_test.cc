@@ -217,6 +217,28 @@ TEST_F(EngineItemsTest, HistoryNeighboursBriefsAndTagsFromTheBackend) {
   EXPECT_EQ(Ok("items.limits")["fields"]["title"], 300);
 }
 
+TEST_F(EngineItemsTest, ATagQueuedTwiceBeforeTheCopyHasItIsCreatedOnce) {
+  StartWithCopy();
+  const auto create_tag = [&](const std::string& name) {
+    return Call("items.call",
+                {{"fn", "create_tag"}, {"args", {{"p_name", name}, {"p_color", nullptr}}}});
+  };
+  const Result<json> first = create_tag("Errands");
+  ASSERT_TRUE(first.ok()) << first.status().message();
+  const Result<json> again = create_tag(" errands ");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.status().message(), "TAG_EXISTS:visible:errands");
+  // findOrCreate answers the queued tag itself.
+  EXPECT_EQ(Ok("tags.findOrCreate", {{"name", "ERRANDS"}}),
+            json({{"id", *first}, {"created", false}}));
+
+  WaitFor([&] { return Ok("outbox.state")["sending"] == 0; }, "sent");
+  EXPECT_TRUE(Ok("outbox.state")["failed"].empty());
+  const json tags = ServerRpc(me_, "list_my_core", {{"p_types", {"tag"}}, {"p_show_all", true}});
+  ASSERT_EQ(tags.size(), 1u) << tags.dump();
+  EXPECT_EQ(tags[0]["id"], *first);
+}
+
 TEST_F(EngineItemsTest, ConsistencyChecksFindTheCopyAndTheServerAlike) {
   const std::string project =
       ServerRpc(me_, "create_item", {{"p_type", "project"}, {"p_title", "Move"}});

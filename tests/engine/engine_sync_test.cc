@@ -10,6 +10,7 @@
 
 #include "korvalen/client/engine.h"
 #include "korvalen/platform/memory_secret_store.h"
+#include "korvalen/server/store/database.h"
 #include "korvalen/server/testing/test_server.h"
 
 namespace korvalen::client {
@@ -195,6 +196,50 @@ TEST_F(EngineSyncTest, WritesWhileTheServerIsDownAreSentOnTryAgain) {
   EXPECT_EQ(ServerRpc("update_item",
                       {{"p_id", *note}, {"p_expected_version", 1}, {"p_title", "Offline"}}),
             1);
+}
+
+// Each start of this test server signs with a new key, so the engine's token is refused after a
+// restart until the session is refreshed.
+TEST_F(EngineSyncTest, AWriteRefusedForItsTokenIsSentAfterTheRefreshOrWaitsForSignIn) {
+  StartEngine();
+  SignIn();
+  const std::string note = *Rpc("create_item", {{"p_type", "note"}, {"p_title", "Plan"}});
+  WaitSent();
+  auto title_on_server = [&] {
+    return ServerRpc("get_card", {{"p_id", note}})["item"]["title"].get<std::string>();
+  };
+
+  server_.reset();
+  StartServer();
+  me_ = server_->SignIn("alice@example.org");
+  EXPECT_EQ(*Rpc("update_item", {{"p_id", note}, {"p_expected_version", 1}, {"p_title", "After"}}),
+            2);
+  WaitSent();
+  EXPECT_TRUE((*Call("outbox.state"))["failed"].empty()) << Call("outbox.state")->dump();
+  EXPECT_EQ(title_on_server(), "After");
+
+  // The session ended on the server meanwhile: the refresh is refused, the user signs in again
+  // and "Try again" sends the write.
+  server_.reset();
+  StartServer();
+  const Status ended = server_->app().database().Run(server::TxMode::kWrite, [&](server::Tx& tx) {
+    tx.Exec("UPDATE sessions SET ended_at = ? WHERE ended_at IS NULL",
+            {"2026-12-16T06:00:00.000Z"});
+    return Status::Ok();
+  });
+  ASSERT_TRUE(ended.ok()) << ended.message();
+  me_ = server_->SignIn("alice@example.org");
+  EXPECT_EQ(*Rpc("update_item", {{"p_id", note}, {"p_expected_version", 2}, {"p_title", "Later"}}),
+            3);
+  WaitFor([&] { return (*Call("session.state"))["gate"] == "signIn"; }, "asked to sign in");
+  SignIn();
+  WaitFor([&] { return (*Call("outbox.state"))["failed"].size() == 1; }, "failed write restored");
+  const json group = (*Call("outbox.state"))["failed"][0];
+  EXPECT_EQ(group["retryable"], true) << group.dump();
+  ASSERT_TRUE(Call("outbox.retry", {{"id", note}}).ok());
+  WaitSent();
+  EXPECT_TRUE((*Call("outbox.state"))["failed"].empty());
+  EXPECT_EQ(title_on_server(), "Later");
 }
 
 TEST_F(EngineSyncTest, AWatchedCardIsStaleAfterAnotherDevicesEditUntilReadAgain) {

@@ -22,7 +22,7 @@ function carriedText(error: unknown): UserText | null {
 }
 
 /** Shows a user text in the user's language. */
-export function renderUserText(text: UserText, t: TFunction): string {
+function renderUserText(text: UserText, t: TFunction): string {
   if (text.key === null) return text.text;
   const main = t(text.key, text.values ?? {});
   return text.parts?.length ? main + text.parts.map((key) => t(key)).join("; ") : main;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "korvalen/platform/query_value.h"
 
@@ -36,33 +37,74 @@ Backend::Backend(runtime::EventLoop& loop, std::shared_ptr<platform::HttpTranspo
       instance_id_(std::move(instance_id)) {}
 
 void Backend::Send(platform::HttpRequest request, ResponseCallback done) {
+  const bool replay = request.url.starts_with("/rest/");
+  Perform(std::move(request), std::move(done), replay);
+}
+
+void Backend::Perform(platform::HttpRequest request, ResponseCallback done, bool replay) {
+  // Kept for one more try with a renewed token; only table reads and procedures are tried again.
+  std::optional<platform::HttpRequest> original;
+  if (replay) original = request;
+  const std::string token = access_token_;
   // Paths go to the Backend; absolute addresses (the file service) are taken as they are.
   if (request.url.starts_with("/")) request.url = settings_.url + request.url;
   request.headers.emplace_back("apikey", settings_.api_key);
   // Signed out, a request goes without a bearer and the Backend treats it as anonymous.
-  if (!access_token_.empty())
-    request.headers.emplace_back("authorization", "Bearer " + access_token_);
+  if (!token.empty()) request.headers.emplace_back("authorization", "Bearer " + token);
   request.headers.emplace_back("x-korvalen-window", instance_id_);
   if (!request.body.empty()) request.headers.emplace_back("content-type", "application/json");
   loop_.Offload<Result<platform::HttpResponse>>(
       [transport = transport_, request = std::move(request)] {
         return transport->Perform(request);
       },
-      [this, done = std::move(done)](Result<platform::HttpResponse> response) {
-        // The caller gets the answer first and unchanged; the refresh follows.
+      [this, token, original = std::move(original),
+       done = std::move(done)](Result<platform::HttpResponse> response) mutable {
         // A second-factor demand, or a token the Backend no longer accepts (signed with a key
         // it has replaced, or expired by its clock), both call for a fresh session.
         const bool mfa_demand = response.ok() && response->status == 403 &&
                                 response->body.find("MFA_REQUIRED") != std::string::npos;
-        const bool token_refused =
-            response.ok() && response->status == 401 && !access_token_.empty();
-        done(std::move(response));
-        const int64_t now = clock_->NowMillis();
-        if ((mfa_demand || token_refused) && now - last_mfa_refresh_ > kMfaRefreshGapMillis) {
-          last_mfa_refresh_ = now;
-          if (mfa_refresh_) mfa_refresh_();
+        const bool token_refused = response.ok() && response->status == 401 && !token.empty();
+        if (token_refused && original) {
+          return AfterRefresh(token, [this, original = std::move(*original), done = std::move(done),
+                                      response = std::move(response)](bool renewed) mutable {
+            if (!renewed) return done(std::move(response));
+            Perform(std::move(original), std::move(done), false);
+          });
         }
+        // The caller gets the answer first and unchanged; the refresh follows.
+        done(std::move(response));
+        // A refresh does not lift a second-factor demand, and a refusal by the authentication
+        // service may be the refresh's own: both are spaced out.
+        if (mfa_demand || token_refused) RefreshSoon(true);
       });
+}
+
+void Backend::RefreshSoon(bool spaced) {
+  const int64_t now = clock_->NowMillis();
+  if (refreshing_ || !session_refresh_) return;
+  if (spaced) {
+    if (now - last_spaced_refresh_ <= kMfaRefreshGapMillis) return;
+    last_spaced_refresh_ = now;
+  }
+  refreshing_ = true;
+  session_refresh_([this] {
+    refreshing_ = false;
+    auto waiters = std::move(refresh_waiters_);
+    refresh_waiters_.clear();
+    for (auto& [refused, done] : waiters) done(!access_token_.empty() && access_token_ != refused);
+  });
+}
+
+void Backend::AfterRefresh(const std::string& refused, std::function<void(bool renewed)> done) {
+  if (!access_token_.empty() && access_token_ != refused) return done(true);
+  refresh_waiters_.emplace_back(refused, std::move(done));
+  RefreshSoon(false);
+  if (!refreshing_) {
+    // Nothing refreshes the session here (none set, or it finished at once): the refusal stands.
+    auto waiters = std::move(refresh_waiters_);
+    refresh_waiters_.clear();
+    for (auto& [token, waiting] : waiters) waiting(false);
+  }
 }
 
 Result<nlohmann::json> Backend::RpcResult(const platform::HttpResponse& response) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace korvalen::client {
 namespace {
@@ -91,7 +94,10 @@ TEST(BackendTest, SecondFactorDemandsRefreshAtMostOncePer30Seconds) {
   Backend backend(loop, transport, clock, settings, "window-1");
   int refreshes = 0;  // loop thread only
   loop.Post([&] {
-    backend.SetMfaRefresh([&] { ++refreshes; });
+    backend.SetSessionRefresh([&](std::function<void()> done) {
+      ++refreshes;
+      done();
+    });
     backend.SetAccessToken("access-1");
   });
 
@@ -146,7 +152,10 @@ TEST(BackendTest, ARefusedTokenAsksForARefreshOnlyWhenSignedIn) {
   auto call_with_token = [&](std::string token) {
     std::promise<int> after;
     loop.Post([&] {
-      backend.SetMfaRefresh([&] { ++refreshes; });
+      backend.SetSessionRefresh([&](std::function<void()> done) {
+        ++refreshes;
+        done();
+      });
       backend.SetAccessToken(token);
       backend.Rpc("my_status", nlohmann::json::object(),
                   [&](Result<nlohmann::json>) { loop.Post([&] { after.set_value(refreshes); }); });
@@ -155,6 +164,96 @@ TEST(BackendTest, ARefusedTokenAsksForARefreshOnlyWhenSignedIn) {
   };
   EXPECT_EQ(call_with_token(""), 0);
   EXPECT_EQ(call_with_token("stale-access"), 1);
+  loop.Stop();
+}
+
+// Accepts only the bearer "fresh"; every other token is refused as the Backend refuses one
+// signed with a key it has replaced.
+class OneTokenTransport : public platform::HttpTransport {
+ public:
+  Result<HttpResponse> Perform(const HttpRequest& request) override {
+    ++sent_;
+    for (const auto& [name, value] : request.headers) {
+      if (name == "authorization" && value == "Bearer fresh") return HttpResponse{200, {}, "1"};
+    }
+    return HttpResponse{
+        401, {}, R"({"code":"UNAUTHORIZED","message":"UNAUTHORIZED:invalid token"})"};
+  }
+  std::atomic<int> sent_{0};
+};
+
+TEST(BackendTest, ACallRefusedForItsTokenGoesOnceMoreAfterTheRefresh) {
+  runtime::EventLoop loop;
+  BackendSettings settings;
+  settings.url = "http://127.0.0.1:9";
+  const struct {
+    const char* name;
+    bool renews;
+    bool procedure;  // else a call of the authentication service, never tried again
+    const char* answer;
+    int sent;
+  } kCases[] = {
+      {"renewed", true, true, "", 2},
+      {"refresh refused", false, true, "UNAUTHORIZED:invalid token", 1},
+      {"authentication service", true, false, "AUTH:UNAUTHORIZED", 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto transport = std::make_shared<OneTokenTransport>();
+    Backend backend(loop, transport, std::make_shared<platform::ManualClock>(), settings, "w");
+    std::promise<Status> answered;
+    loop.Post([&] {
+      backend.SetAccessToken("old");
+      backend.SetSessionRefresh([&](std::function<void()> done) {
+        if (c.renews) backend.SetAccessToken("fresh");
+        done();
+      });
+      auto answer = [&](Result<nlohmann::json> r) { answered.set_value(r.status()); };
+      if (c.procedure) {
+        backend.Rpc("my_status", nlohmann::json::object(), answer);
+      } else {
+        backend.Auth("GET", "/user", nullptr, answer);
+      }
+    });
+    EXPECT_EQ(answered.get_future().get().message(), c.answer);
+    EXPECT_EQ(transport->sent_.load(), c.sent);
+  }
+
+  // Calls refused while one refresh runs all wait for it; no second refresh starts.
+  auto transport = std::make_shared<OneTokenTransport>();
+  Backend backend(loop, transport, std::make_shared<platform::ManualClock>(), settings, "w");
+  int refreshes = 0;
+  std::function<void()> finish;
+  std::promise<void> both_waiting;
+  std::promise<int> answers;
+  int ok = 0;
+  loop.Post([&] {
+    backend.SetAccessToken("old");
+    backend.SetSessionRefresh([&](std::function<void()> done) {
+      ++refreshes;
+      finish = std::move(done);
+    });
+    for (int i = 0; i < 2; ++i) {
+      backend.Rpc("my_status", nlohmann::json::object(), [&](Result<nlohmann::json> r) {
+        if (r.ok() && ++ok == 2) answers.set_value(refreshes);
+      });
+    }
+  });
+  // The first refusal starts the refresh; the second waits for it or finds the new token.
+  auto refresh_started = [&] {
+    std::promise<bool> started;
+    loop.Post([&] { started.set_value(finish != nullptr); });
+    return started.get_future().get();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!refresh_started() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  loop.Post([&] {
+    backend.SetAccessToken("fresh");
+    finish();
+  });
+  EXPECT_EQ(answers.get_future().get(), 1);
   loop.Stop();
 }
 

@@ -58,7 +58,9 @@ std::map<std::string, std::string> LinkParameters(const std::string& url) {
 
 Session::Session(Deps deps) : d_(std::move(deps)) {
   stored_key_ = StoredSessionKey(d_.backend.settings().url);
-  d_.backend.SetMfaRefresh([this] { Refresh(); });
+  d_.backend.SetSessionRefresh([this](std::function<void()> done) {
+    Refresh([done = std::move(done)](const Result<json>&) { done(); });
+  });
 }
 
 // ---- state ----
@@ -266,12 +268,21 @@ void Session::Refresh(Done done) {
     if (done) done(Status("NO_SESSION"));
     return;
   }
+  refresh_waiters_.push_back(std::move(done));
+  if (refresh_waiters_.size() > 1) return;
   const uint64_t generation = session_generation_;
   d_.backend.Auth("POST", "/token?grant_type=refresh_token",
                   {{"refresh_token", tokens_->refresh_token}},
-                  [this, generation, done](Result<json> answer) {
+                  [this, generation](Result<json> answer) {
+                    auto waiting = std::move(refresh_waiters_);
+                    refresh_waiters_.clear();
+                    auto done = [&waiting](const Result<json>& result) {
+                      for (auto& w : waiting) {
+                        if (w) w(result);
+                      }
+                    };
                     if (generation != session_generation_) {
-                      if (done) done(Status("CANCELLED"));
+                      done(Status("CANCELLED"));
                       return;
                     }
                     if (answer.ok()) {
@@ -286,7 +297,7 @@ void Session::Refresh(Done done) {
                       });
                       LoadStatus();
                     }
-                    if (done) done(answer.ok() ? json(nullptr) : answer);
+                    done(answer.ok() ? Result<json>(json(nullptr)) : answer);
                   });
 }
 

@@ -57,6 +57,15 @@ Status RpcRouter::CheckTagName(const json& args) const {
       }
     }
   }
+  // A tag queued here and not yet in the copy (above) is taken as well: the Backend would refuse
+  // the second one and leave its group failed for good.
+  for (const auto& g : d_.outbox.groups()) {
+    if (!g.created || g.created->type != "tag") continue;
+    const json title = Outbox::AccumulatedPatch(g).value("title", json());
+    if (title.is_string() && NormalTagName(title.get<std::string>()) == wanted) {
+      return Status("TAG_EXISTS", "visible:" + shown);
+    }
+  }
   return Status::Ok();
 }
 

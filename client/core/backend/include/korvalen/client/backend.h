@@ -1,8 +1,9 @@
 // The one connection of the engine to the Backend: every HTTP request passes one wrapper that
 // adds the API key, the bearer token and this process's instance id ("x-korvalen-window"), and
 // that asks for a session refresh when the Backend demands a second factor ("MFA_REQUIRED" on a
-// 403) or no longer accepts the token (401), at most once per 30 000 ms. Requests run on the
-// loop's workers; callbacks come back on the loop thread.
+// 403) or no longer accepts the token (401), one refresh at a time and, except for a refused call
+// under /rest/ (which waits for the refresh, see Send), at most once per 30 000 ms.
+// Requests run on the loop's workers; callbacks come back on the loop thread.
 #pragma once
 
 #include <functional>
@@ -50,11 +51,15 @@ class Backend {
 
   // The bearer token of later requests; empty sends none (signed out: anonymous).
   void SetAccessToken(std::string token) { access_token_ = std::move(token); }
-  // Called (on the loop) when a second-factor demand or a refused token calls for a refresh.
-  void SetMfaRefresh(std::function<void()> refresh) { mfa_refresh_ = std::move(refresh); }
+  // Refreshes the session (on the loop) when a second-factor demand or a refused token calls for
+  // it; the refresher calls `done` once it has finished, with or without a new token.
+  using SessionRefresh = std::function<void(std::function<void()> done)>;
+  void SetSessionRefresh(SessionRefresh refresh) { session_refresh_ = std::move(refresh); }
 
   // The wrapper: sends `request` with the standard headers to `settings().url` + its url when
-  // that is a path, else to the absolute address it names (the file service).
+  // that is a path, else to the absolute address it names (the file service). A call under
+  // /rest/ whose token the Backend refuses (401) waits for the session refresh and, when that
+  // brought a new token, goes once more with it: the refusal came before anything ran.
   void Send(platform::HttpRequest request, ResponseCallback done);
 
   // POST /rest/v1/rpc/<name> with `args` and any `extra_headers` (the outbox's "x-acted-at").
@@ -73,14 +78,23 @@ class Backend {
   static Result<nlohmann::json> AuthResult(const platform::HttpResponse& response);
 
  private:
+  void Perform(platform::HttpRequest request, ResponseCallback done, bool replay);
+  // Starts a refresh unless one runs or, when `spaced`, a spaced one started within 30 s.
+  void RefreshSoon(bool spaced);
+  // Runs `done` with whether the session now has a token other than `refused`: at once when it
+  // already has, else after the running (or a newly started) refresh.
+  void AfterRefresh(const std::string& refused, std::function<void(bool renewed)> done);
+
   runtime::EventLoop& loop_;
   std::shared_ptr<platform::HttpTransport> transport_;
   std::shared_ptr<platform::Clock> clock_;
   BackendSettings settings_;
   std::string instance_id_;
   std::string access_token_;
-  std::function<void()> mfa_refresh_;
-  int64_t last_mfa_refresh_ = -1'000'000'000;
+  SessionRefresh session_refresh_;
+  int64_t last_spaced_refresh_ = -1'000'000'000;
+  bool refreshing_ = false;
+  std::vector<std::pair<std::string, std::function<void(bool)>>> refresh_waiters_;
 };
 
 // True when `error` reads as a failure to reach the Backend rather than a refusal by it: no

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -72,7 +73,9 @@ class Session {
   void AcceptLegal(Done done);
   void CancelDeletion(Done done);
   void SignOut(bool wipe, Done done);
-  // Refreshes the session now (also on a second-factor demand).
+  // Refreshes the session now (also on a second-factor demand or a refused token). One refresh
+  // at a time: a call while one runs waits for it and gets its answer, since a second use of the
+  // same refresh token could be refused and end the session.
   void Refresh(Done done = nullptr);
   void LoadStatus();
 
@@ -113,6 +116,7 @@ class Session {
   int64_t policy_read_at_ = -1;
   bool place_reported_ = false;
   std::optional<runtime::EventLoop::TimerId> refresh_timer_;
+  std::vector<Done> refresh_waiters_;  // non-empty while a refresh runs
   uint64_t session_generation_ = 0;
   std::function<void(const nlohmann::json&)> on_change_;
   std::optional<std::optional<std::string>> refresh_token_to_store_;
