@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <set>
+#include <string_view>
 
 #include "korvalen/model/json_parse.h"
 #include "korvalen/model/timestamp.h"
@@ -266,6 +267,11 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
         });
   }
 };
+
+// The stamp without its seen-marks part: what differs only after "#" is seen marks moving.
+std::string_view StampBeforeSeen(std::string_view stamp) {
+  return stamp.substr(0, stamp.find('#'));
+}
 
 }  // namespace
 
@@ -584,14 +590,24 @@ void SyncService::CheckStamp(std::function<void(Status)> done) {
       if (done) done(Status::Ok());
       return;
     }
-    const bool only_seen =
-        known && known->substr(0, known->find('#')) == stamp.substr(0, stamp.find('#'));
+    const bool only_seen = known && StampBeforeSeen(*known) == StampBeforeSeen(stamp);
     if (!only_seen || !snapshot_) return FullLoad(done);
-    // Only seen marks moved elsewhere: take the seen values, keep everything else.
+    // Only seen marks moved elsewhere: take the seen values into the copy in memory and keep
+    // everything else. The vault keeps its older stamp, so after a restart the next check fetches
+    // the marks again; writing rows here would race a full load writing newer ones.
     d_.backend.Rpc("sync_seen", json::object(), [this, activation, stamp, done](Result<json> rows) {
-      if (activation != activation_ || !snapshot_) return;
+      if (activation != activation_) return;
       if (!rows.ok()) {
         if (done) done(rows.status());
+        return;
+      }
+      if (loading_) {  // the load under way brings the marks with everything else
+        load_waiters_.push_back(done);
+        return;
+      }
+      const auto& current = snapshot_ ? snapshot_->meta.stamp : std::nullopt;
+      if (!current || StampBeforeSeen(*current) != StampBeforeSeen(stamp)) {
+        if (done) done(Status::Ok());  // a load came in between, with newer marks
         return;
       }
       std::map<std::string, std::pair<int64_t, int64_t>> seen;
@@ -614,27 +630,8 @@ void SyncService::CheckStamp(std::function<void(Status)> done) {
         for (auto& row : *next.trashCore) apply(row);
       }
       next.meta.stamp = stamp;
-      json blobs = {{"core", next.core}};
-      if (next.trashCore) blobs["trashCore"] = *next.trashCore;
-      d_.vaults.Shared(user_id_, [this, activation, blobs, next = std::move(next),
-                                  done](Result<VaultPtr> vault) mutable {
-        if (activation != activation_) return;
-        if (!vault.ok()) {
-          if (done) done(vault.status());
-          return;
-        }
-        const json meta = next.meta;
-        d_.loop.Offload<Status>(
-            [vault = *vault, blobs, meta] {
-              if (Status s = vault->PutBlobs(blobs); !s.ok()) return s;
-              return vault->PutBlobs({{"meta", meta}});
-            },
-            [this, activation, next = std::move(next), done](Status s) mutable {
-              if (activation != activation_) return;
-              if (s.ok()) SetSnapshot(std::move(next));
-              if (done) done(s);
-            });
-      });
+      SetSnapshot(std::move(next));
+      if (done) done(Status::Ok());
     });
   });
 }
