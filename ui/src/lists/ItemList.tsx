@@ -110,13 +110,19 @@ function WindowRows({ rows, draw, margin }: Omit<ListProps, "label"> & { margin:
 function PageList({ rows, draw, label }: ListProps) {
   const box = useRef<HTMLDivElement>(null);
   const [margin, setMargin] = useState(0);
-  // What lies above the list (filters, counters, offers) may change its place on the page; that
-  // only happens when the page draws again, never while it scrolls, so measuring here keeps layout
-  // reads out of scroll frames.
+  // What lies above the list (filters, counters, offers) may change its place on the page. It is
+  // measured when the page draws and when the page's size changes (read after layout, so never
+  // forcing one), not on every scroll frame.
+  const measure = useCallback(() => {
+    setMargin(box.current ? box.current.getBoundingClientRect().top + window.scrollY : 0);
+  }, []);
+  useLayoutEffect(measure);
   useLayoutEffect(() => {
-    const top = box.current ? box.current.getBoundingClientRect().top + window.scrollY : 0;
-    if (top !== margin) setMargin(top);
-  });
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(document.body);
+    return () => observer.disconnect();
+  }, [measure]);
   return (
     <Box ref={box} role="list" aria-label={label}>
       <WindowRows rows={rows} draw={draw} margin={margin} />
