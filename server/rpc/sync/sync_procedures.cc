@@ -14,12 +14,21 @@ namespace {
 
 using nlohmann::json;
 
+// Writes the row with its details as stored when they were kept as text.
+void AppendLoadedRow(std::string& out, const model::ItemRow& row, const DetailsText& details_text) {
+  if (const auto it = details_text.find(row.id); it != details_text.end()) {
+    AppendItemRow(out, row, it->second);
+  } else {
+    AppendItemRow(out, row);
+  }
+}
+
 // The rows and held counters of a listing as the wire carries them: counters are rows without id.
-std::string ListingText(const model::Listing& listing) {
+std::string ListingText(const model::Listing& listing, const DetailsText& details_text) {
   std::string out = "[";
   for (const model::ItemRow& row : listing.items) {
     if (out.size() > 1) out += ',';
-    AppendItemRow(out, row);
+    AppendLoadedRow(out, row, details_text);
   }
   for (const auto& [type, held] : listing.held) {
     if (out.size() > 1) out += ',';
@@ -37,9 +46,12 @@ Result<std::string> ListMyCore(CallContext& c) {
   const UserDataParts parts{.trash = true,
                             .access = query->host.has_value(),
                             .manifest = false,
-                            .session = query->state == view::ListState::kHidden};
-  auto data = LoadUserData(c.tx, c.user_id(), c.now(), parts);
-  return ListingText(view::EvaluateListing(std::move(data), *query, c.user_id(), c.now()));
+                            .session = query->state == view::ListState::kHidden,
+                            .details = DetailsForm::kForListing};
+  DetailsText details_text;
+  auto data = LoadUserData(c.tx, c.user_id(), c.now(), parts, &details_text);
+  return ListingText(view::EvaluateListing(std::move(data), *query, c.user_id(), c.now()),
+                     details_text);
 }
 
 json InboxEntries(Tx& tx, std::string_view user_id) {
@@ -81,14 +93,16 @@ Result<json> ListMyInbox(CallContext& c) {
 
 Result<json> SyncStampAll(CallContext& c) {
   UserDataParts parts;
-  parts.details = false;
+  parts.details = DetailsForm::kNone;
   auto data = LoadUserData(c.tx, c.user_id(), c.now(), parts);
   if (data.session) data.session->status = StatusRecord(c);
   return json(ComputeSyncStamp(data, InboxEntries(c.tx, c.user_id())));
 }
 
 Result<std::string> SyncBundle(CallContext& c) {
-  auto data = LoadUserData(c.tx, c.user_id(), c.now());
+  DetailsText details_text;
+  auto data =
+      LoadUserData(c.tx, c.user_id(), c.now(), {.details = DetailsForm::kText}, &details_text);
   if (data.session) data.session->status = StatusRecord(c);
   // The members in the order of a dumped JSON object's sorted keys.
   std::string out = "{\"access\":";
@@ -97,7 +111,7 @@ Result<std::string> SyncBundle(CallContext& c) {
   for (const auto* rows : {&data.core, &*data.trashCore}) {
     for (const model::ItemRow& row : *rows) {
       if (out.back() != '[') out += ',';
-      AppendItemRow(out, row);
+      AppendLoadedRow(out, row, details_text);
     }
   }
   out += "],\"manifest\":";
