@@ -294,10 +294,6 @@ class Evaluation {
 
 }  // namespace
 
-bool ListingReadsDetails(std::string_view row_type) {
-  return row_type == type::kTask || row_type == type::kEvent || row_type == type::kContact;
-}
-
 bool IsFinishedTask(const ItemRow& row) {
   if (row.type != type::kTask) return false;
   const std::string_view status = TextField(row.details, "status");

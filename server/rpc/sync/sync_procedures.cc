@@ -24,11 +24,11 @@ void AppendLoadedRow(std::string& out, const model::ItemRow& row, const DetailsT
 }
 
 // The rows and held counters of a listing as the wire carries them: counters are rows without id.
-std::string ListingText(const model::Listing& listing, const DetailsText& details_text) {
+std::string ListingText(const model::Listing& listing) {
   std::string out = "[";
   for (const model::ItemRow& row : listing.items) {
     if (out.size() > 1) out += ',';
-    AppendLoadedRow(out, row, details_text);
+    AppendItemRow(out, row);
   }
   for (const auto& [type, held] : listing.held) {
     if (out.size() > 1) out += ',';
@@ -46,12 +46,9 @@ Result<std::string> ListMyCore(CallContext& c) {
   const UserDataParts parts{.trash = true,
                             .access = query->host.has_value(),
                             .manifest = false,
-                            .session = query->state == view::ListState::kHidden,
-                            .details = DetailsForm::kForListing};
-  DetailsText details_text;
-  auto data = LoadUserData(c.tx, c.user_id(), c.now(), parts, &details_text);
-  return ListingText(view::EvaluateListing(std::move(data), *query, c.user_id(), c.now()),
-                     details_text);
+                            .session = query->state == view::ListState::kHidden};
+  auto data = LoadUserData(c.tx, c.user_id(), c.now(), parts);
+  return ListingText(view::EvaluateListing(std::move(data), *query, c.user_id(), c.now()));
 }
 
 json InboxEntries(Tx& tx, std::string_view user_id) {

@@ -156,7 +156,7 @@ TEST_P(SyncTest, BundleHoldsWhatTheUserSees) {
                                         ids::kBobsNote + " owner"}));
 }
 
-// Listings and the bundle write most rows' details as they are stored; the answer must still be
+// The bundle writes the rows' details as they are stored; the answer must still be
 // the stored object, and a stored text that is no object reads as an empty one.
 TEST_P(SyncTest, DetailsAreAnsweredAsStored) {
   const struct {

@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "korvalen/server/items/access.h"
-#include "korvalen/view/list_evaluation.h"
 #include "sync/read_support.h"
 
 namespace korvalen::server {
@@ -39,12 +38,8 @@ void ReadDetails(const Row& r, size_t column, DetailsForm form, model::ItemRow& 
     case DetailsForm::kParsed:
       row.details = ParseStoredObject(stored);
       return;
-    case DetailsForm::kForListing:
     case DetailsForm::kText:
       if (!stored || !IsStoredObject(*stored)) return;  // an empty object, as parsed
-      if (form == DetailsForm::kForListing && view::ListingReadsDetails(row.type)) {
-        row.details = json::parse(*stored);
-      }
       details_text->insert_or_assign(row.id, *stored);
   }
 }

@@ -17,10 +17,9 @@ namespace korvalen::server {
 
 // How the rows' `details` are read.
 enum class DetailsForm {
-  kParsed,      // parsed into every row
-  kNone,        // left empty
-  kForListing,  // kept as stored text (DetailsText); parsed only where a listing reads them
-  kText,        // kept as stored text only
+  kParsed,  // parsed into every row
+  kNone,    // left empty
+  kText,    // kept as stored text (DetailsText), for an answer that never reads them
 };
 
 // The stored `details` of rows by item id: a JSON object as it was dumped when written, so it goes

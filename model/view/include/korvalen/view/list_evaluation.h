@@ -40,11 +40,6 @@ model::Listing EvaluateListing(const model::CoreSnapshot& data, const ListQuery&
 model::Listing EvaluateListing(model::CoreSnapshot&& data, const ListQuery& query,
                                std::string_view user_id, model::Instant now);
 
-// True for the types whose `details` the evaluation reads (tasks, events, contacts). A caller that
-// loads rows for a listing alone may leave the details of every other type empty: the rows chosen
-// and their order stay the same.
-bool ListingReadsDetails(std::string_view type);
-
 // True for a task whose status is "done" or "cancelled" (an absent status counts as "todo").
 bool IsFinishedTask(const model::ItemRow& row);
 
