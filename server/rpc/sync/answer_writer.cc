@@ -79,23 +79,9 @@ bool IsEmptyObject(const json& value) {
   return value.is_object() && value.empty();
 }
 
-}  // namespace
-
-void AppendJsonString(std::string& out, std::string_view text) {
-  if (!NeedsNoEscaping(text)) {
-    AppendJson(out, json(std::string(text)));
-    return;
-  }
-  out += '"';
-  out += text;
-  out += '"';
-}
-
-void AppendJson(std::string& out, const json& value) {
-  out += value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-void AppendItemRow(std::string& out, const model::ItemRow& row) {
+// Writes the row, its details from `details_text` when `details_as_text`.
+void WriteItemRow(std::string& out, const model::ItemRow& row, std::string_view details_text,
+                  bool details_as_text) {
   // Fields this build does not know mix into the sorted keys; the rare row with any takes the
   // general path.
   const bool known_fields_only =
@@ -105,7 +91,9 @@ void AppendItemRow(std::string& out, const model::ItemRow& row) {
       (!row.edges || std::all_of(row.edges->begin(), row.edges->end(),
                                  [](const auto& e) { return IsEmptyObject(e.extra); }));
   if (!known_fields_only) {
-    AppendJson(out, json(row));
+    json value = row;
+    if (details_as_text) value["details"] = json::parse(details_text);
+    AppendJson(out, value);
     return;
   }
   // The keys in nlohmann::json's (byte) order.
@@ -120,7 +108,11 @@ void AppendItemRow(std::string& out, const model::ItemRow& row) {
   AppendNullable(out, row.created_by);
   out += ',';
   AppendKey(out, "details");
-  AppendJson(out, row.details);
+  if (details_as_text) {
+    out += details_text;
+  } else {
+    AppendJson(out, row.details);
+  }
   if (row.edges) {
     out += ',';
     AppendKey(out, "edges");
@@ -207,6 +199,30 @@ void AppendItemRow(std::string& out, const model::ItemRow& row) {
   AppendKey(out, "version");
   AppendInt(out, row.version);
   out += '}';
+}
+
+}  // namespace
+
+void AppendItemRow(std::string& out, const model::ItemRow& row) {
+  WriteItemRow(out, row, {}, /*details_as_text=*/false);
+}
+
+void AppendItemRow(std::string& out, const model::ItemRow& row, std::string_view details_text) {
+  WriteItemRow(out, row, details_text, /*details_as_text=*/true);
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  if (!NeedsNoEscaping(text)) {
+    AppendJson(out, json(std::string(text)));
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void AppendJson(std::string& out, const json& value) {
+  out += value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 void AppendRelation(std::string& out, const model::Relation& relation) {

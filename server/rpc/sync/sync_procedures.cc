@@ -14,6 +14,15 @@ namespace {
 
 using nlohmann::json;
 
+// Writes the row with its details as stored when they were kept as text.
+void AppendLoadedRow(std::string& out, const model::ItemRow& row, const DetailsText& details_text) {
+  if (const auto it = details_text.find(row.id); it != details_text.end()) {
+    AppendItemRow(out, row, it->second);
+  } else {
+    AppendItemRow(out, row);
+  }
+}
+
 // The rows and held counters of a listing as the wire carries them: counters are rows without id.
 std::string ListingText(const model::Listing& listing) {
   std::string out = "[";
@@ -81,14 +90,16 @@ Result<json> ListMyInbox(CallContext& c) {
 
 Result<json> SyncStampAll(CallContext& c) {
   UserDataParts parts;
-  parts.details = false;
+  parts.details = DetailsForm::kNone;
   auto data = LoadUserData(c.tx, c.user_id(), c.now(), parts);
   if (data.session) data.session->status = StatusRecord(c);
   return json(ComputeSyncStamp(data, InboxEntries(c.tx, c.user_id())));
 }
 
 Result<std::string> SyncBundle(CallContext& c) {
-  auto data = LoadUserData(c.tx, c.user_id(), c.now());
+  DetailsText details_text;
+  auto data =
+      LoadUserData(c.tx, c.user_id(), c.now(), {.details = DetailsForm::kText}, &details_text);
   if (data.session) data.session->status = StatusRecord(c);
   // The members in the order of a dumped JSON object's sorted keys.
   std::string out = "{\"access\":";
@@ -97,7 +108,7 @@ Result<std::string> SyncBundle(CallContext& c) {
   for (const auto* rows : {&data.core, &*data.trashCore}) {
     for (const model::ItemRow& row : *rows) {
       if (out.back() != '[') out += ',';
-      AppendItemRow(out, row);
+      AppendLoadedRow(out, row, details_text);
     }
   }
   out += "],\"manifest\":";

@@ -1,6 +1,9 @@
 // list_my_core, the sync stamp, the bundle, bodies, threads and the inbox, on both stores.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+
 #include "korvalen/model/json_parse.h"
 #include "korvalen/view/list_evaluation.h"
 #include "sync/read_fixture.h"
@@ -151,6 +154,57 @@ TEST_P(SyncTest, BundleHoldsWhatTheUserSees) {
             (std::multiset<std::string>{ids::kProject + " accepted", ids::kProject + " owner",
                                         ids::kSharedNote + " accepted", ids::kSharedNote + " owner",
                                         ids::kBobsNote + " owner"}));
+}
+
+// The bundle writes the rows' details as they are stored; the answer must still be
+// the stored object, and a stored text that is no object reads as an empty one.
+TEST_P(SyncTest, DetailsAreAnsweredAsStored) {
+  const struct {
+    const char* name;
+    const char* type;
+    std::string stored;
+    json answered;
+  } kCases[] = {
+      {"unicode and escapes",
+       "note",
+       json({{"body", "Café – 日本 😀 \"q\" \\ \n\t\x01"}, {"n", 1.5}, {"u", nullptr}}).dump(),
+       {{"body", "Café – 日本 😀 \"q\" \\ \n\t\x01"}, {"n", 1.5}, {"u", nullptr}}},
+      {"nested values",
+       "place",
+       json({{"lat", -0.25}, {"tags", {"a", {{"b", true}}}}, {"big", 12345678901234}}).dump(),
+       {{"lat", -0.25}, {"tags", {"a", {{"b", true}}}}, {"big", 12345678901234}}},
+      {"a task, which the listing reads",
+       "task",
+       json({{"status", "todo"}, {"x", "ü"}}).dump(),
+       {{"status", "todo"}, {"x", "ü"}}},
+      {"not JSON", "note", "{\"body\": ", json::object()},
+      {"an array", "note", "[1, 2]", json::object()},
+      {"empty text", "task", "", json::object()},
+  };
+  std::map<std::string, json> expected;
+  int n = 0;
+  for (const auto& c : kCases) {
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-0000000000d%d", n++);
+    Item(id, c.type, ann_.user_id, 30, json::object(), c.name);
+    Sql("UPDATE items SET details = ? WHERE id = ?", {c.stored, std::string(id)});
+    expected[id] = c.answered;
+  }
+  const auto check = [&](const json& rows) {
+    std::map<std::string, json> answered;
+    for (const auto& row : rows) {
+      if (expected.contains(row.value("id", ""))) answered[row["id"]] = row["details"];
+    }
+    EXPECT_EQ(answered, expected);
+  };
+  {
+    SCOPED_TRACE("listing");
+    check(Call(ann_, "list_my_core", {{"p_show_all", true}}));
+  }
+  {
+    SCOPED_TRACE("bundle");
+    check(Call(ann_, "sync_bundle", json::object())["core"]);
+  }
 }
 
 TEST_P(SyncTest, BodiesOfVisibleItemsOnly) {
