@@ -5,7 +5,7 @@ import type { SessionSummary, SummaryOffer } from "../bridge/engineApi";
 import { LocaleProvider } from "../foundation/LocaleProvider";
 import { prefsStore } from "../foundation/prefs";
 import { syncStore } from "../sync/syncStore";
-import { ScriptedHost } from "../testing/scriptedHost";
+import { appFailure, ScriptedHost } from "../testing/scriptedHost";
 import { OfferRows } from "./OfferRows";
 
 const offer = (over: Partial<SummaryOffer>): SummaryOffer => ({
@@ -103,7 +103,7 @@ describe("offers above a section's items", () => {
   });
 
   it("keeps the offer and shows the failure's text when the call fails", async () => {
-    host.answers["items.call"] = new Error("NETWORK:connection refused");
+    host.answers["items.call"] = appFailure("NETWORK:connection refused", { key: "misc.err.offline" });
     show([offer({ itemId: "a" })]);
     fireEvent.click(within(rowOf("a")).getByRole("button", { name: "Accept" }));
     const alert = await within(rowOf("a")).findByRole("alert");

@@ -2,11 +2,10 @@
 // Answering sends the call, then the summary is read again and the copy refreshed, so the offer
 // goes and an accepted item comes in; a failed call keeps the offer and says why.
 import { Box, Button, Link, Typography } from "@mui/material";
-import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { engineCall } from "../bridge/bridgeClient";
 import type { SummaryOffer } from "../bridge/engineApi";
-import { errorText } from "../foundation/errorText";
+import { useAction } from "../core/useAction";
 import { appNavigator } from "../shell/navigation";
 import { syncStore, useSyncView } from "../sync/syncStore";
 import { offerLine, offerName, sectionOffers } from "./offers";
@@ -24,22 +23,11 @@ async function answerOffer(offer: SummaryOffer, answer: Answer): Promise<void> {
 
 function OfferRow({ offer }: { offer: SummaryOffer }) {
   const { t } = useTranslation();
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
   const line = offerLine(offer);
   const values = { ...line.values, ...Object.fromEntries(Object.entries(line.valueKeys).map(([k, key]) => [k, t(key)])) };
 
-  const answer = async (choice: Answer) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await answerOffer(offer, choice);
-    } catch (e) {
-      setError(errorText(e, t));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const answer = (choice: Answer) => run(() => answerOffer(offer, choice));
 
   return (
     <Box role="listitem" data-offer-id={offer.itemId} sx={{ display: "flex", alignItems: "center", gap: 1, px: 2, py: 0.5 }}>

@@ -2,11 +2,10 @@
 // which brings it back above its section's items. They come from the session summary (the copy's
 // session block, or the Backend's in direct mode), so an unhide queued offline shows at once.
 import { Box, Button, Typography } from "@mui/material";
-import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { engineCall } from "../bridge/bridgeClient";
 import type { SummaryOffer } from "../bridge/engineApi";
-import { errorText } from "../foundation/errorText";
+import { useAction } from "../core/useAction";
 import { offerName } from "../lists/offers";
 import { titleMatches } from "../lists/titleFilter";
 import { syncStore, useSyncView } from "../sync/syncStore";
@@ -17,21 +16,13 @@ export const hiddenInvites = (offers: readonly SummaryOffer[] | undefined, filte
 
 function InviteRow({ offer }: { offer: SummaryOffer }) {
   const { t } = useTranslation();
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useAction();
 
-  const unhide = async () => {
-    setBusy(true);
-    setError(null);
-    try {
+  const unhide = () =>
+    run(async () => {
       await engineCall("items.call", { fn: "hide_offer", args: { p_scope: offer.itemId, p_hidden: false } });
       await syncStore.readSummary().catch((e: unknown) => console.warn("[offers] не удалось прочитать сводку", e));
-    } catch (e) {
-      setError(errorText(e, t));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
 
   return (
     <Box role="listitem" data-offer-id={offer.itemId} sx={{ display: "flex", alignItems: "center", gap: 1, px: 2, py: 0.5 }}>
