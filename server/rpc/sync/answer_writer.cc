@@ -79,9 +79,23 @@ bool IsEmptyObject(const json& value) {
   return value.is_object() && value.empty();
 }
 
-// Writes the row, its details from `details_text` when `details_as_text`.
-void WriteItemRow(std::string& out, const model::ItemRow& row, std::string_view details_text,
-                  bool details_as_text) {
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  if (!NeedsNoEscaping(text)) {
+    AppendJson(out, json(std::string(text)));
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void AppendJson(std::string& out, const json& value) {
+  out += value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void AppendItemRow(std::string& out, const model::ItemRow& row) {
   // Fields this build does not know mix into the sorted keys; the rare row with any takes the
   // general path.
   const bool known_fields_only =
@@ -91,9 +105,7 @@ void WriteItemRow(std::string& out, const model::ItemRow& row, std::string_view 
       (!row.edges || std::all_of(row.edges->begin(), row.edges->end(),
                                  [](const auto& e) { return IsEmptyObject(e.extra); }));
   if (!known_fields_only) {
-    json value = row;
-    if (details_as_text) value["details"] = json::parse(details_text);
-    AppendJson(out, value);
+    AppendJson(out, json(row));
     return;
   }
   // The keys in nlohmann::json's (byte) order.
@@ -108,11 +120,7 @@ void WriteItemRow(std::string& out, const model::ItemRow& row, std::string_view 
   AppendNullable(out, row.created_by);
   out += ',';
   AppendKey(out, "details");
-  if (details_as_text) {
-    out += details_text;
-  } else {
-    AppendJson(out, row.details);
-  }
+  AppendJson(out, row.details);
   if (row.edges) {
     out += ',';
     AppendKey(out, "edges");
@@ -199,30 +207,6 @@ void WriteItemRow(std::string& out, const model::ItemRow& row, std::string_view 
   AppendKey(out, "version");
   AppendInt(out, row.version);
   out += '}';
-}
-
-}  // namespace
-
-void AppendItemRow(std::string& out, const model::ItemRow& row) {
-  WriteItemRow(out, row, {}, /*details_as_text=*/false);
-}
-
-void AppendItemRow(std::string& out, const model::ItemRow& row, std::string_view details_text) {
-  WriteItemRow(out, row, details_text, /*details_as_text=*/true);
-}
-
-void AppendJsonString(std::string& out, std::string_view text) {
-  if (!NeedsNoEscaping(text)) {
-    AppendJson(out, json(std::string(text)));
-    return;
-  }
-  out += '"';
-  out += text;
-  out += '"';
-}
-
-void AppendJson(std::string& out, const json& value) {
-  out += value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 void AppendRelation(std::string& out, const model::Relation& relation) {

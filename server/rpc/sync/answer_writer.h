@@ -26,9 +26,6 @@ void AppendJson(std::string& out, const nlohmann::json& value);
 
 // Append one record each, as json(record).dump() writes it.
 void AppendItemRow(std::string& out, const model::ItemRow& row);
-// The same with `details_text`, the row's details as stored (a JSON object as dumped), written in
-// place of `row.details`; for rows whose details were never parsed.
-void AppendItemRow(std::string& out, const model::ItemRow& row, std::string_view details_text);
 void AppendRelation(std::string& out, const model::Relation& relation);
 void AppendAccessRow(std::string& out, const model::AccessRow& row);
 void AppendManifestEntry(std::string& out, const model::ManifestEntry& entry);

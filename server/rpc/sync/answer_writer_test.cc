@@ -120,20 +120,6 @@ TEST(AnswerWriterTest, ItemRowsAreWrittenAsTheirJsonDump) {
   }
 }
 
-TEST(AnswerWriterTest, StoredDetailsAreWrittenInPlaceOfTheRowsOwn) {
-  const json stored = {{"body", "Café 😀 \"q\" \\\n\x01"}, {"n", -1.5}, {"list", {1, "two"}}};
-  model::ItemRow unknown_fields = FullRow();
-  unknown_fields.extra["state_at"] = nullptr;
-  for (model::ItemRow row : {FullRow(), unknown_fields}) {
-    SCOPED_TRACE(row.extra.dump());
-    row.details = json::object();  // as loaded for a type whose details were never parsed
-    std::string out;
-    AppendItemRow(out, row, stored.dump());
-    row.details = stored;
-    EXPECT_EQ(out, Dumped(json(row)));
-  }
-}
-
 TEST(AnswerWriterTest, BundleRecordsAreWrittenAsTheirJsonDump) {
   const model::Relation relation{"a", "b", "belongs_to", "u1"};
   model::Relation unknown_field = relation;

@@ -14,15 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-// Writes the row with its details as stored when they were kept as text.
-void AppendLoadedRow(std::string& out, const model::ItemRow& row, const DetailsText& details_text) {
-  if (const auto it = details_text.find(row.id); it != details_text.end()) {
-    AppendItemRow(out, row, it->second);
-  } else {
-    AppendItemRow(out, row);
-  }
-}
-
 // The rows and held counters of a listing as the wire carries them: counters are rows without id.
 std::string ListingText(const model::Listing& listing) {
   std::string out = "[";
@@ -90,16 +81,14 @@ Result<json> ListMyInbox(CallContext& c) {
 
 Result<json> SyncStampAll(CallContext& c) {
   UserDataParts parts;
-  parts.details = DetailsForm::kNone;
+  parts.details = false;
   auto data = LoadUserData(c.tx, c.user_id(), c.now(), parts);
   if (data.session) data.session->status = StatusRecord(c);
   return json(ComputeSyncStamp(data, InboxEntries(c.tx, c.user_id())));
 }
 
 Result<std::string> SyncBundle(CallContext& c) {
-  DetailsText details_text;
-  auto data =
-      LoadUserData(c.tx, c.user_id(), c.now(), {.details = DetailsForm::kText}, &details_text);
+  auto data = LoadUserData(c.tx, c.user_id(), c.now());
   if (data.session) data.session->status = StatusRecord(c);
   // The members in the order of a dumped JSON object's sorted keys.
   std::string out = "{\"access\":";
@@ -108,7 +97,7 @@ Result<std::string> SyncBundle(CallContext& c) {
   for (const auto* rows : {&data.core, &*data.trashCore}) {
     for (const model::ItemRow& row : *rows) {
       if (out.back() != '[') out += ',';
-      AppendLoadedRow(out, row, details_text);
+      AppendItemRow(out, row);
     }
   }
   out += "],\"manifest\":";

@@ -24,27 +24,7 @@ constexpr const char* kItemColumns =
     "i.trashed_at, s.hidden, s.hidden_at, s.important, s.seen_version, s.seen_comment_version, "
     "s.trash_unseen";
 
-// A stored details text that can go into an answer as it stands.
-bool IsStoredObject(const std::string& text) {
-  return !text.empty() && text.front() == '{' && json::accept(text);
-}
-
-void ReadDetails(const Row& r, size_t column, DetailsForm form, model::ItemRow& row,
-                 DetailsText* details_text) {
-  const std::optional<std::string>& stored = r.Opt(column);
-  switch (form) {
-    case DetailsForm::kNone:
-      return;
-    case DetailsForm::kParsed:
-      row.details = ParseStoredObject(stored);
-      return;
-    case DetailsForm::kText:
-      if (!stored || !IsStoredObject(*stored)) return;  // an empty object, as parsed
-      details_text->insert_or_assign(row.id, *stored);
-  }
-}
-
-model::ItemRow ReadItemRow(const Row& r, DetailsForm details, DetailsText* details_text) {
+model::ItemRow ReadItemRow(const Row& r, bool with_details) {
   model::ItemRow row;
   row.id = r.Text(0);
   row.type = r.Text(1);
@@ -56,7 +36,7 @@ model::ItemRow ReadItemRow(const Row& r, DetailsForm details, DetailsText* detai
   row.created_by = r.Opt(7);
   row.updated_by = r.Opt(8);
   row.my_level = LevelOfRank(r.Int(9));
-  ReadDetails(r, 10, details, row, details_text);
+  if (with_details) row.details = ParseStoredObject(r.Opt(10));
   row.comment_version = r.Int(11);
   row.last_comment_at = r.Opt(12);
   row.hidden = r.OptInt(16).value_or(0) != 0;
@@ -88,7 +68,7 @@ const std::string kVisibleItemsSql =
     ") l JOIN items i ON i.id = l.item_id WHERE i.trashed_at IS NULL OR l.level = 4";
 
 model::CoreSnapshot LoadUserData(Tx& tx, std::string_view user_id, model::Instant now,
-                                 UserDataParts parts, DetailsText* details_text) {
+                                 UserDataParts parts) {
   model::CoreSnapshot data;
   data.trashCore.emplace();
   if (parts.trash) data.trash.emplace();
@@ -102,7 +82,7 @@ model::CoreSnapshot LoadUserData(Tx& tx, std::string_view user_id, model::Instan
   const Rows rows = tx.Query(items_sql, {user_id, user_id});
   data.core.reserve(rows.size());
   for (const Row& r : rows) {
-    model::ItemRow row = ReadItemRow(r, parts.details, details_text);
+    model::ItemRow row = ReadItemRow(r, parts.details);
     if (row.hidden && r.IsNull(15)) hidden.push_back({row.id, row.type, r.Opt(17)});
     if (parts.manifest) data.manifest.push_back({row.id, r.Int(13), r.Int(14)});
     if (r.IsNull(15)) {

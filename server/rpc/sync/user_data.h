@@ -7,7 +7,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "korvalen/model/core_snapshot.h"
 #include "korvalen/model/timestamp.h"
@@ -15,24 +14,13 @@
 
 namespace korvalen::server {
 
-// How the rows' `details` are read.
-enum class DetailsForm {
-  kParsed,  // parsed into every row
-  kNone,    // left empty
-  kText,    // kept as stored text (DetailsText), for an answer that never reads them
-};
-
-// The stored `details` of rows by item id: a JSON object as it was dumped when written, so it goes
-// into an answer unchanged instead of being parsed and dumped again.
-using DetailsText = std::unordered_map<std::string, std::string>;
-
 // What to load besides the item rows; leaving parts out keeps listings cheap.
 struct UserDataParts {
   bool trash = true;     // trashCore and the trash entries
   bool access = true;    // access rows
   bool manifest = true;  // body and thread revisions
   bool session = true;   // the session block (hidden items and their times, offers)
-  DetailsForm details = DetailsForm::kParsed;
+  bool details = true;   // the rows' `details` (left empty when false)
 };
 
 // Reads the data of `user_id` as of `now`. `core` holds the live items, `trashCore` the trashed
@@ -40,11 +28,9 @@ struct UserDataParts {
 // carries the user's level and personal state and its `parents` (nesting targets the user sees).
 // Relations are those whose two ends the user sees; a private nesting only for its creator.
 // Access rows: every row of an item the user owns, else the owners' rows and the user's own.
-// With the details kept as text, `details_text` receives them for every row whose stored text is a
-// JSON object (any other reads as an empty object, parsed into the row).
-// REQUIRES: inside Database::Run; `details_text` set when the form keeps text.
+// REQUIRES: inside Database::Run.
 model::CoreSnapshot LoadUserData(Tx& tx, std::string_view user_id, model::Instant now,
-                                 UserDataParts parts = {}, DetailsText* details_text = nullptr);
+                                 UserDataParts parts = {});
 
 // The SQL of the ids the user sees, as a subquery with the column `id` and `level` (the rank);
 // it takes the user id as its one parameter.
