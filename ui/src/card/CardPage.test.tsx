@@ -103,16 +103,18 @@ describe("item card", () => {
     await waitFor(() => expect(host.argsOf(op)).toEqual([{ id: kId }]));
   });
 
+  // A note the card's item holds, as its neighbour groups list it.
+  const linkedNote = {
+    id: "n1",
+    type: "note",
+    title: "Draft",
+    created_at: "2026-12-01T00:00:00.000Z",
+    rel_kind: "belongs_to",
+    rel_dir: "in",
+  };
+
   it("marks a neighbour whose link failed to reach the server, with the link's names", async () => {
-    const note = {
-      id: "n1",
-      type: "note",
-      title: "Draft",
-      created_at: "2026-12-01T00:00:00.000Z",
-      rel_kind: "belongs_to",
-      rel_dir: "in",
-    };
-    cardHost({ "items.list": { items: [note], held: {} } });
+    cardHost({ "items.list": { items: [linkedNote], held: {} } });
     const link = failed({ id: `rel:n1|${kId}|belongs_to`, ops: [{ fn: "link", kind: "rel", act: null, ids: null, rel: null }] });
     syncStore.view.set({ ...syncStore.view.get(), outbox: { sending: 0, failed: [link], failedTypes: [] } });
     renderCard();
@@ -121,15 +123,7 @@ describe("item card", () => {
   });
 
   it("marks a neighbour whose link is still being sent", async () => {
-    const note = {
-      id: "n1",
-      type: "note",
-      title: "Draft",
-      created_at: "2026-12-01T00:00:00.000Z",
-      rel_kind: "belongs_to",
-      rel_dir: "in",
-    };
-    cardHost({ "items.list": { items: [note], held: {} } });
+    cardHost({ "items.list": { items: [linkedNote], held: {} } });
     syncStore.view.set({
       ...syncStore.view.get(),
       outbox: { sending: 1, sendingIds: [`rel:${kId}|n1|belongs_to`], failed: [], failedTypes: [] },
