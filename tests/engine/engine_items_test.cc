@@ -313,5 +313,45 @@ TEST_F(EngineItemsTest, DirectModeAsksTheBackend) {
   EXPECT_EQ(cards.status().code(), "UNAVAILABLE");
 }
 
+TEST_F(EngineItemsTest, ListingsComeInTheSectionsOrderInBothModes) {
+  for (const std::string title : {"Beta", "Alpha", "Gamma"})
+    ServerRpc(me_, "create_item", {{"p_type", "note"}, {"p_title", title}});
+  ServerRpc(me_, "create_item", {{"p_type", "task"}, {"p_title", "Zeta"}});
+  const json query = {
+      {"p_types", {"note", "note_folder", "task"}}, {"p_show_all", true}, {"p_desc", false}};
+  const auto titles = [](const json& listing) {
+    std::vector<std::string> out;
+    for (const auto& row : listing["items"]) out.push_back(row["title"]);
+    return out;
+  };
+  for (const bool with_copy : {true, false}) {
+    SCOPED_TRACE(with_copy ? "device copy" : "direct");
+    if (with_copy) {
+      StartWithCopy();
+    } else {
+      StartEngine(nullptr);
+    }
+    ASSERT_TRUE(Call("prefs.set", {{"key", "note.sortField"}, {"value", "name"}}).ok());
+    ASSERT_TRUE(Call("prefs.set", {{"key", "note.sortDir"}, {"value", "asc"}}).ok());
+    json listing = Ok("items.list", {{"args", query}, {"sort", "note"}});
+    EXPECT_EQ(titles(listing), (std::vector<std::string>{"Alpha", "Beta", "Gamma", "Zeta"}));
+    EXPECT_EQ(listing["orders"]["note"]["field"], "name");
+    // A change of the preference applies to the next listing at once.
+    ASSERT_TRUE(Call("prefs.set", {{"key", "note.sortDir"}, {"value", "desc"}}).ok());
+    // Each section in its own order, the sections one after the other.
+    listing = Ok("items.list", {{"args", query}, {"sort", "each"}});
+    std::vector<std::string> each = titles(listing);
+    ASSERT_EQ(each.size(), 4u);
+    each.erase(each.front() == "Zeta" ? each.begin() : each.end() - 1);
+    EXPECT_EQ(each, (std::vector<std::string>{"Gamma", "Beta", "Alpha"}));
+    EXPECT_EQ(listing["orders"]["task"]["field"], "urgency");
+    EXPECT_FALSE(Ok("items.list", {{"args", query}}).contains("orders"));
+    EXPECT_EQ(Call("items.list", {{"args", query}, {"sort", "folder"}}).status().message(),
+              "BAD_ARG:sort");
+    engine_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+}
+
 }  // namespace
 }  // namespace korvalen::client

@@ -24,6 +24,8 @@
 #include "korvalen/sync/resolvers.h"
 #include "korvalen/sync/sync_service.h"
 #include "korvalen/vault/vault_service.h"
+#include "korvalen/view/list_evaluation.h"
+#include "list_order.h"
 #include "operation_args.h"
 
 namespace korvalen::client {
@@ -228,14 +230,21 @@ struct Engine::Impl {
     };
     ops["items.list"] = [this](const json& args, Reply reply) {
       json query = args.value("args", json::object());
+      const ListOrder order = ParseListOrder(args);
+      // Sorted on the way out, with the preferences as they are when the rows are answered.
+      auto answer = [this, order](model::Listing listing) {
+        json orders = SortListing(listing.items, order, prefs.data());
+        json out = {{"items", listing.items}, {"held", listing.held}};
+        if (order.kind != ListOrder::Kind::kAsListed) out["orders"] = std::move(orders);
+        return out;
+      };
       if (!sync.active()) {
-        return backend.Rpc("list_my_core", query, [reply](Result<json> rows) {
+        return backend.Rpc("list_my_core", query, [reply, answer](Result<json> rows) {
           if (!rows.ok()) return reply(rows.status());
           Result<std::vector<model::ItemRow>> parsed =
               model::ParseJson<std::vector<model::ItemRow>>(*rows);
           if (!parsed.ok()) return reply(parsed.status());
-          model::Listing listing = model::SplitListing(std::move(*parsed));
-          reply(json{{"items", listing.items}, {"held", listing.held}});
+          reply(answer(model::SplitListing(std::move(*parsed))));
         });
       }
       const std::string host = query.contains("p_host") && query["p_host"].is_string()
@@ -243,8 +252,10 @@ struct Engine::Impl {
                                    : std::string();
       std::shared_ptr<const model::CoreSnapshot> merged =
           sync.ReadSnapshot(host.empty() ? "list" : "host:" + host);
-      if (!merged) return reply(json{{"items", json::array()}, {"held", json::object()}});
-      reply(sync::ListLocal(*merged, query, sync.user(), Now()));
+      if (!merged) return reply(answer({}));
+      Result<view::ListQuery> parsed = view::ParseListQuery(query);
+      if (!parsed.ok()) return reply(parsed.status());
+      reply(answer(view::EvaluateListing(*merged, *parsed, sync.user(), Now())));
     };
     ops["items.card"] = [this](const json& args, Reply reply) {
       const std::string id = StringArg(args, "id");

@@ -244,6 +244,18 @@ std::string SortFieldTextKey(SortField field) {
   return "sec.sort." + std::string(ToString(field));
 }
 
+std::span<const SortField> SortFields(std::string_view type) {
+  static constexpr SortField kTask[] = {SortField::kUrgency, SortField::kName, SortField::kCreated,
+                                        SortField::kUpdated};
+  static constexpr SortField kProject[] = {SortField::kName, SortField::kCreated,
+                                           SortField::kCompleted, SortField::kUpdated};
+  static constexpr SortField kOther[] = {SortField::kName, SortField::kCreated,
+                                         SortField::kUpdated};
+  if (type == item_type::kTask) return kTask;
+  if (type == item_type::kProject) return kProject;
+  return kOther;
+}
+
 SortSpec DefaultSort(std::string_view type) {
   if (type == item_type::kTask) return {SortField::kUrgency, SortDir::kDesc};
   if (type == item_type::kNote || type == item_type::kList || type == item_type::kPlace ||
@@ -262,7 +274,9 @@ SortSpec SortFromPrefs(std::string_view type, const nlohmann::json& prefs) {
                : std::string_view();
   };
   const std::string prefix(type);
-  if (const auto field = ParseSortField(text(prefix + ".sortField"))) spec.field = *field;
+  if (const auto field = ParseSortField(text(prefix + ".sortField"));
+      field && std::ranges::find(SortFields(type), *field) != SortFields(type).end())
+    spec.field = *field;
   if (const auto dir = ParseSortDir(text(prefix + ".sortDir"))) spec.dir = *dir;
   return spec;
 }

@@ -228,12 +228,23 @@ TEST(SortItemsTest, DefaultsAndPreferences) {
        {{"task.sortField", "bogus"}, {"task.sortDir", 1}},
        {SortField::kUrgency, SortDir::kDesc}},
       {"task", {{"note.sortField", "name"}}, {SortField::kUrgency, SortDir::kDesc}},
+      // A field the section does not offer is no choice of the user's.
+      {"note", {{"note.sortField", "urgency"}}, {SortField::kCreated, SortDir::kDesc}},
+      {"task", {{"task.sortField", "completed"}}, {SortField::kUrgency, SortDir::kDesc}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.prefs.dump());
     EXPECT_EQ(SortFromPrefs(c.type, c.prefs), c.spec);
   }
   EXPECT_EQ(SortFieldTextKey(SortField::kUpdated), "sec.sort.updated");
+  const auto fields = [](std::string_view type) {
+    const auto offered = SortFields(type);
+    return std::vector<SortField>(offered.begin(), offered.end());
+  };
+  EXPECT_EQ(fields("task").front(), SortField::kUrgency);
+  EXPECT_EQ(fields("project")[2], SortField::kCompleted);
+  EXPECT_EQ(fields("space"),
+            (std::vector<SortField>{SortField::kName, SortField::kCreated, SortField::kUpdated}));
 }
 
 }  // namespace

@@ -39,8 +39,12 @@ std::string SortFieldTextKey(SortField field);
 // everything else name asc.
 SortSpec DefaultSort(std::string_view type);
 
+// The fields the sort menu of `type`'s section offers: task urgency, name, created, updated;
+// project name, created, completed, updated; every other type name, created, updated.
+std::span<const SortField> SortFields(std::string_view type);
+
 // The sort kept in `prefs` (an object of preference keys) for `type`; a missing or unreadable
-// field or direction takes the type's default.
+// direction, or a field that is unreadable or not among SortFields(type), takes the type's default.
 SortSpec SortFromPrefs(std::string_view type, const nlohmann::json& prefs);
 
 // The order of `rows` in a list of `type`, as indices into `rows`:
