@@ -96,10 +96,22 @@ export interface ListArgs {
   p_state?: "trash" | "hidden";
 }
 
+export type SortField = "urgency" | "created" | "updated" | "completed" | "name";
+export type SortDir = "asc" | "desc";
+
+/** The sort a section's rows came in, and the fields its sort menu offers. */
+export interface SortOrder {
+  field: SortField;
+  dir: SortDir;
+  fields: SortField[];
+}
+
 export interface Listing {
   items: ItemRow[];
   /** Per type, the rows the filters withheld. */
   held: Record<string, number>;
+  /** Per section, the sort its rows are in (only when the listing was asked for an order). */
+  orders?: Record<string, SortOrder>;
 }
 
 /** One queued operation of a group, as the outbox describes it. */
@@ -286,7 +298,8 @@ export interface EngineOps {
   "storage.set": [{ key: string; value: string | null }, null];
   "prefs.applyHeld": [{ section: string }, null];
   "items.call": [{ fn: string; args: Record<string, unknown> }, unknown];
-  "items.list": [{ args: Partial<ListArgs> }, Listing];
+  /** `sort`: "each" (every section in its own order) or a section whose order all rows take. */
+  "items.list": [{ args: Partial<ListArgs>; sort?: string }, Listing];
   "items.card": [{ id: string }, ItemCard | null];
   "items.body": [{ id: string }, { version: number; details: Record<string, unknown> } | null];
   "outbox.state": [None, OutboxState];

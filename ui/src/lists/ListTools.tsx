@@ -3,8 +3,13 @@
 import { Box, Button, FormControlLabel, Menu, MenuItem, Switch, TextField, Typography } from "@mui/material";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import type { SortDir, SortField, SortOrder } from "../bridge/engineApi";
 import { useBackCloses } from "../shell/useBackCloses";
-import { sortFields, type SortChoice, type SortField } from "./sortItems";
+
+export interface SortChoice {
+  field: SortField;
+  dir: SortDir;
+}
 
 export function FilterField({ value, onChange }: { value: string; onChange(text: string): void }) {
   const { t } = useTranslation();
@@ -20,11 +25,14 @@ export function FilterField({ value, onChange }: { value: string; onChange(text:
   );
 }
 
-export function SortMenu({ type, choice, onChoose }: { type: string; choice: SortChoice; onChoose(choice: SortChoice): void }) {
+/** The sort menu over the order the engine answered the rows in: its fields, then the directions. */
+export function SortMenu({ order, onChoose }: { order: SortOrder | undefined; onChoose(choice: SortChoice): void }) {
   const { t } = useTranslation();
   const [anchor, setAnchor] = useState<HTMLElement | null>(null);
   const close = () => setAnchor(null);
   useBackCloses(anchor !== null, close);
+  if (!order) return null;
+  const choice: SortChoice = { field: order.field, dir: order.dir };
   const choose = (next: SortChoice) => {
     close();
     onChoose(next);
@@ -35,7 +43,7 @@ export function SortMenu({ type, choice, onChoose }: { type: string; choice: Sor
         {`${t("ui.lists.sort")}: ${t(`sec.sort.${choice.field}`)}`}
       </Button>
       <Menu anchorEl={anchor} open={anchor !== null} onClose={close}>
-        {sortFields(type).map((field: SortField) => (
+        {order.fields.map((field) => (
           <MenuItem key={field} selected={field === choice.field} onClick={() => choose({ ...choice, field })}>
             {t(`sec.sort.${field}`)}
           </MenuItem>

@@ -26,10 +26,35 @@ export function useKeptTrash(): ReadonlyMap<string, ItemRow> {
   return useSyncExternalStore(keptTrash.subscribe, keptTrash.get);
 }
 
-/** The listed rows with the kept ones of the listed types that the listing no longer has. */
-export function withKeptRows(rows: ItemRow[], kept: ReadonlyMap<string, ItemRow>, types: string[] | null): ItemRow[] {
+/**
+ * The listed rows with the kept ones of the listed types that the listing no longer has. A kept
+ * row that was on screen (`shown`, the rows shown before) goes back after the listed row it
+ * followed there, so a row trashed from a list keeps its place; the others come last.
+ */
+export function withKeptRows(
+  rows: ItemRow[],
+  kept: ReadonlyMap<string, ItemRow>,
+  types: string[] | null,
+  shown: readonly ItemRow[] = [],
+): ItemRow[] {
   if (kept.size === 0) return rows;
   const listed = new Set(rows.map((row) => row.id));
-  const extra = [...kept.values()].filter((row) => !listed.has(row.id) && (types === null || types.includes(row.type)));
-  return extra.length ? [...rows, ...extra] : rows;
+  const extra = new Map(
+    [...kept.values()]
+      .filter((row) => !listed.has(row.id) && (types === null || types.includes(row.type)))
+      .map((row) => [row.id, row] as const),
+  );
+  if (extra.size === 0) return rows;
+  const following = new Map<string | null, ItemRow[]>(); // listed row id (null: the start) -> kept rows after it
+  let anchor: string | null = null;
+  for (const row of shown) {
+    const keptRow = extra.get(row.id);
+    if (keptRow) {
+      following.set(anchor, [...(following.get(anchor) ?? []), keptRow]);
+      extra.delete(row.id);
+    } else if (listed.has(row.id)) anchor = row.id;
+  }
+  const out = [...(following.get(null) ?? [])];
+  for (const row of rows) out.push(row, ...(following.get(row.id) ?? []));
+  return [...out, ...extra.values()];
 }

@@ -12,6 +12,9 @@ export interface ListingQuery {
   host: string | null;
   /** The user's trash or hidden items instead of the live ones. */
   state: "trash" | "hidden" | null;
+  /** The order the engine answers in: "each" section in its own, or the order of one section;
+   * absent, the listing's own order. */
+  sort?: string;
 }
 
 export const kAllItems: ListingQuery = { types: null, showAll: false, orphans: null, host: null, state: null };

@@ -97,6 +97,30 @@ describe("a list's feed", () => {
     stop();
   });
 
+  it("asks for its order and reads again when a preference of that order changes", async () => {
+    const host = engine(() => [row("a", "note")]);
+    const order = { field: "name", dir: "asc", fields: ["name", "created", "updated"] };
+    host.answers["items.list"] = () => ({ items: [row("a", "note")], held: {}, orders: { note: order } });
+    const feed = new ListingFeed({ ...kAllItems, types: ["note", "note_folder"], sort: "note" });
+    const stop = feed.start();
+    await settle();
+    expect((host.argsOf("items.list")[0] as { sort: string }).sort).toBe("note");
+    expect(feed.view.get().orders).toEqual({ note: order });
+
+    const changes: Array<[Record<string, unknown>, number]> = [
+      [{ "ui.mode": "dark" }, 1],
+      [{ "ui.mode": "dark", "task.sortField": "name" }, 1],
+      [{ "ui.mode": "dark", "task.sortField": "name", "note.sortDir": "desc" }, 2],
+      [{ "ui.mode": "light", "task.sortField": "name", "note.sortDir": "desc" }, 2],
+    ];
+    for (const [data, reads] of changes) {
+      host.emit("prefs.changed", { data });
+      await settle();
+      expect(host.argsOf("items.list"), JSON.stringify(data)).toHaveLength(reads);
+    }
+    stop();
+  });
+
   it("keeps the rows it had when a read fails, with the error", async () => {
     let fail = false;
     const host = engine(() => []);

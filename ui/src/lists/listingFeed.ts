@@ -2,9 +2,12 @@
 // tells the engine what the view shows (its watch), and reads again when the outbox or the copy
 // changes. Changes other people made are not pulled in behind the user's back: while a type of
 // the list is stale the rows stay as they are, and the section's refresh arrows bring them.
+// A list asked for in its sections' order comes sorted by the engine, and is read again when one
+// of those sections' sort preferences changes.
 import { engineCall, onEngineEvent } from "../bridge/bridgeClient";
-import type { ItemRow } from "../bridge/engineApi";
+import type { ItemRow, PrefData, SortOrder } from "../bridge/engineApi";
 import { Observable } from "../foundation/observable";
+import { prefsStore } from "../foundation/prefs";
 import { syncStore } from "../sync/syncStore";
 import { listArgs, listingTag, type ListingQuery } from "./listQuery";
 
@@ -12,6 +15,8 @@ export interface ListingView {
   rows: ItemRow[];
   /** Per type, the rows the filters withheld. */
   held: Record<string, number>;
+  /** Per section, the sort the rows are in (for a query with `sort`). */
+  orders: Record<string, SortOrder>;
   /** True until the first answer. */
   loading: boolean;
   /** The failure of the last read (shown with errorText), null after a good one. */
@@ -21,7 +26,21 @@ export interface ListingView {
 /** The performance mark set when a listing's answer arrives (the start of showing it). */
 export const kAnswerMark = "korvalen:list-answer";
 
-export const kNoListing: ListingView = { rows: [], held: {}, loading: true, error: null };
+export const kNoListing: ListingView = { rows: [], held: {}, orders: {}, loading: true, error: null };
+
+/** The sort preferences an order follows, as one comparable text. */
+function sortPrefsKey(data: PrefData, sort: string): string {
+  const wanted = (key: string) =>
+    sort === "each"
+      ? key.endsWith(".sortField") || key.endsWith(".sortDir")
+      : key === `${sort}.sortField` || key === `${sort}.sortDir`;
+  return JSON.stringify(
+    Object.keys(data)
+      .filter(wanted)
+      .sort()
+      .map((key) => [key, data[key]]),
+  );
+}
 
 export interface FeedOptions {
   now?: () => Date;
@@ -41,6 +60,7 @@ export class ListingFeed {
   private readAgain = false;
   private stopped = false;
   private outboxKey = "";
+  private sortKey = "";
 
   constructor(
     private readonly query: ListingQuery,
@@ -63,6 +83,18 @@ export class ListingFeed {
         if (this.options.holdStale === false || !this.showsStaleType()) void this.reload();
       }),
     ];
+    const sort = this.query.sort;
+    if (sort) {
+      this.sortKey = sortPrefsKey(prefsStore.state.get().data, sort);
+      stops.push(
+        onEngineEvent("prefs.changed", ({ data }) => {
+          const key = sortPrefsKey(data ?? {}, sort);
+          if (key === this.sortKey) return;
+          this.sortKey = key;
+          void this.reload();
+        }),
+      );
+    }
     engineCall("outbox.state", {}).then(
       (state) => (this.outboxKey ||= JSON.stringify(state)),
       () => {},
@@ -96,11 +128,12 @@ export class ListingFeed {
     const now = this.options.now?.() ?? new Date();
     const asked = performance.now();
     try {
-      const listing = await engineCall("items.list", { args: listArgs(this.query, now) });
+      const sort = this.query.sort;
+      const listing = await engineCall("items.list", { args: listArgs(this.query, now), ...(sort ? { sort } : {}) });
       if (this.stopped) return;
       this.options.onAnswer?.(performance.now() - asked);
       performance.mark(kAnswerMark);
-      this.view.set({ rows: listing.items, held: listing.held, loading: false, error: null });
+      this.view.set({ rows: listing.items, held: listing.held, orders: listing.orders ?? {}, loading: false, error: null });
       if (this.options.watch === false) return;
       await engineCall("sync.watch", {
         tag: listingTag(this.query),

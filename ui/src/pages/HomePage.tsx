@@ -5,6 +5,7 @@ import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
 import type { ItemRow } from "../bridge/engineApi";
 import { CreateButton } from "../card/CreateButton";
+import { familyOf } from "../card/relationRules";
 import { errorText } from "../foundation/errorText";
 import { usePrefsState } from "../foundation/prefs";
 import { ActionRows } from "../lists/ActionRows";
@@ -12,7 +13,6 @@ import { FilterField, ToolRow } from "../lists/ListTools";
 import { kAllItems } from "../lists/listQuery";
 import { RefreshArrows } from "../lists/RefreshArrows";
 import { sectionTypes } from "../lists/sectionTypes";
-import { sortChoice, sortItems } from "../lists/sortItems";
 import { useAppliedFilter } from "../lists/titleFilter";
 import { useNavField } from "../lists/useNavField";
 import { menuSections } from "../shell/menuSections";
@@ -62,25 +62,18 @@ export function HomePage() {
   const filter = useAppliedFilter(typed);
   const sections = menuSections(data["sections.order"], data["sections.off"]).filter((type) => type !== "inbox");
   const types = useMemo(() => sections.flatMap(sectionTypes), [sections.join()]); // eslint-disable-line react-hooks/exhaustive-deps
-  const { listing, rows, trashed } = usePageRows({ ...kAllItems, types }, filter, false);
+  // The engine answers every section's rows in that section's order.
+  const { listing, rows, trashed } = usePageRows({ ...kAllItems, types, sort: "each" }, filter, false);
   const blocks = useMemo(() => {
-    const byType = new Map<string, ItemRow[]>();
+    const bySection = new Map<string, ItemRow[]>();
     for (const row of rows) {
-      const list = byType.get(row.type);
+      const section = familyOf(row.type);
+      const list = bySection.get(section);
       if (list) list.push(row);
-      else byType.set(row.type, [row]);
+      else bySection.set(section, [row]);
     }
-    return sections
-      .map((type) => ({
-        type,
-        rows: sortItems(
-          type,
-          sectionTypes(type).flatMap((tp) => byType.get(tp) ?? []),
-          sortChoice(type, data),
-        ),
-      }))
-      .filter((block) => block.rows.length > 0);
-  }, [rows, sections.join(), data]); // eslint-disable-line react-hooks/exhaustive-deps
+    return sections.map((type) => ({ type, rows: bySection.get(type) ?? [] })).filter((block) => block.rows.length > 0);
+  }, [rows, sections.join()]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return (
     <Box>

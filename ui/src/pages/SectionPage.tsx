@@ -4,16 +4,15 @@
 import { Alert, Box } from "@mui/material";
 import { useMemo } from "react";
 import { useTranslation } from "react-i18next";
-import { usePrefsState, prefsStore } from "../foundation/prefs";
+import { prefsStore } from "../foundation/prefs";
 import { CreateButton } from "../card/CreateButton";
 import { ActionRows } from "../lists/ActionRows";
-import { FilterField, FlagSwitch, HeldCounter, SortMenu, ToolRow } from "../lists/ListTools";
+import { FilterField, FlagSwitch, HeldCounter, SortMenu, ToolRow, type SortChoice } from "../lists/ListTools";
 import { kAllItems } from "../lists/listQuery";
 import { OfferRows } from "../lists/OfferRows";
 import { RefreshArrows } from "../lists/RefreshArrows";
 import { sectionTypes } from "../lists/sectionTypes";
 import { useSessionFlag } from "../lists/sessionFlags";
-import { sortChoice, sortItems, type SortChoice } from "../lists/sortItems";
 import { useAppliedFilter } from "../lists/titleFilter";
 import { useNavField } from "../lists/useNavField";
 import { errorText } from "../foundation/errorText";
@@ -24,29 +23,29 @@ export const openItem = (id: string) => void appNavigator().navigate(`/item/${en
 
 export function SectionPage({ type }: { type: string }) {
   const { t } = useTranslation();
-  const { data } = usePrefsState();
   const [typed, setTyped] = useNavField(`search:page:${type}`);
   const filter = useAppliedFilter(typed);
   const [showAll, setShowAll] = useSessionFlag(`showAll.${type}`);
   const [orphans, setOrphans] = useSessionFlag(`orphans.${type}`);
   const [withTrash, setWithTrash] = useSessionFlag(`trash.${type}`);
   const types = useMemo(() => sectionTypes(type), [type]);
-  const query = { ...kAllItems, types, showAll, orphans: orphans ? true : null };
+  // The engine answers the rows in the section's order and reads them again when it changes.
+  const query = { ...kAllItems, types, showAll, orphans: orphans ? true : null, sort: type };
   const { listing, rows, trashed } = usePageRows(query, filter, withTrash);
-  const choice = sortChoice(type, data);
-  const sorted = useMemo(() => sortItems(type, rows, choice), [type, rows, choice.field, choice.dir]); // eslint-disable-line react-hooks/exhaustive-deps
+  const order = listing.orders[type];
   const held = types.reduce((sum, tp) => sum + (listing.held[tp] ?? 0), 0);
 
+  // Only the preference that changed is written: the other keeps following its default.
   const setSort = (next: SortChoice) => {
-    void prefsStore.set(`${type}.sortField`, next.field);
-    void prefsStore.set(`${type}.sortDir`, next.dir);
+    if (next.field !== order?.field) void prefsStore.set(`${type}.sortField`, next.field);
+    if (next.dir !== order?.dir) void prefsStore.set(`${type}.sortDir`, next.dir);
   };
 
   return (
     <Box>
       <ToolRow>
         <FilterField value={typed} onChange={setTyped} />
-        <SortMenu type={type} choice={choice} onChoose={setSort} />
+        <SortMenu order={order} onChoose={setSort} />
         <FlagSwitch label="ui.lists.showAll" on={showAll} onChange={setShowAll} />
         <FlagSwitch label="ui.lists.orphans" on={orphans} onChange={setOrphans} />
         <FlagSwitch label="ui.lists.showTrash" on={withTrash} onChange={setWithTrash} />
@@ -57,7 +56,7 @@ export function SectionPage({ type }: { type: string }) {
       {!showAll && <HeldCounter count={held} onShowAll={() => setShowAll(true)} />}
       <OfferRows types={types} />
       <ActionRows
-        rows={sorted}
+        rows={rows}
         trashed={trashed}
         mode="section"
         onOpen={openItem}

@@ -1,7 +1,7 @@
 // The rows of the trash and hidden pages: by date (newest first) or grouped by section, and the
 // days the trash still keeps an item.
 import type { ItemRow } from "../bridge/engineApi";
-import { familyOf } from "../lists/sortItems";
+import { familyOf } from "../card/relationRules";
 import { kTrashDays } from "../lists/bundle";
 
 export type StateView = "date" | "sections";

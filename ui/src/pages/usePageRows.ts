@@ -1,7 +1,7 @@
-// The rows a list page shows: the listing of its types with the rows trashed from here kept in
-// place and, with the trash switch on, the trashed items of those types; filtered by title and
-// sorted by the section's choice.
-import { useLayoutEffect, useMemo, useRef } from "react";
+// The rows a list page shows: the listing of its types (in the order the query asks the engine for)
+// with the rows trashed from here kept in place and, with the trash switch on, the trashed items of
+// those types after them; filtered by title.
+import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import type { ItemRow } from "../bridge/engineApi";
 import { useKeptTrash, withKeptRows } from "../lists/keptRows";
 import { kAnswerMark } from "../lists/listingFeed";
@@ -21,15 +21,20 @@ export interface PageRows {
 
 export function usePageRows(query: ListingQuery, filter: string, withTrash: boolean): PageRows {
   const listing = useListing(query);
-  const trash = useListing({ ...kAllItems, state: "trash" }, { watch: false }, withTrash);
+  const trash = useListing({ ...kAllItems, state: "trash", sort: query.sort }, { watch: false }, withTrash);
   const kept = useKeptTrash();
+  const shown = useRef<ItemRow[]>([]);
   const types = query.types;
-  const result = useMemo(() => {
+  const merged = useMemo(() => {
     const trashRows = withTrash ? trash.rows.filter((row) => types === null || types.includes(row.type)) : [];
     const trashed = new Set([...kept.keys(), ...trashRows.map((row) => row.id)]);
-    const merged = withKeptRows(listing.rows, new Map([...kept, ...trashRows.map((row) => [row.id, row] as const)]), types);
-    return { rows: filterByTitle(merged, filter), trashed };
-  }, [listing.rows, trash.rows, kept, types, filter, withTrash]);
+    const keptRows = new Map([...kept, ...trashRows.map((row) => [row.id, row] as const)]);
+    return { rows: withKeptRows(listing.rows, keptRows, types, shown.current), trashed };
+  }, [listing.rows, trash.rows, kept, types, withTrash]);
+  useEffect(() => {
+    shown.current = merged.rows;
+  }, [merged.rows]);
+  const result = useMemo(() => ({ rows: filterByTitle(merged.rows, filter), trashed: merged.trashed }), [merged, filter]);
   useShownMeasure(listing.loading);
   return { listing, ...result };
 }
