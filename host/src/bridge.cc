@@ -47,15 +47,19 @@ void Bridge::SetEventSink(std::function<void(const std::string&)> sink) {
 }
 
 std::string Bridge::ReplyText(const json& id, const CommandReply& reply) {
-  json message = {{"id", id}, {"ok", reply.ok}};
   if (reply.ok) {
-    message["result"] = reply.result;
-  } else {
-    message["error"] = reply.error;
-    // What the user reads, made beside the code so the page can show it while drawing.
-    message["text"] = items::ToJson(items::ErrorText(reply.error));
+    // Written around the result rather than copying it into a message: a listing holds thousands
+    // of rows.
+    std::string text = R"({"id":)" + Dump(id) + R"(,"ok":true,"result":)";
+    text += Dump(reply.result);
+    text += '}';
+    return text;
   }
-  return Dump(message);
+  // What the user reads goes beside the code, so the page can show it while drawing.
+  return Dump(json{{"id", id},
+                   {"ok", false},
+                   {"error", reply.error},
+                   {"text", items::ToJson(items::ErrorText(reply.error))}});
 }
 
 std::string Bridge::EventText(const std::string& event, const json& data) {
@@ -104,11 +108,13 @@ void Bridge::Route(const json& id, const std::string& command, const json& argum
       respond(ReplyText(id, CommandReply::Error("UNAVAILABLE:engine")));
       return;
     }
+    // The reply's text is made on the engine's thread: a large answer then never holds up the
+    // thread that owns the window or the sockets.
     engine_->Call(command, arguments, [post = post_, id, respond](Result<json> result) mutable {
-      CommandReply reply = result.ok() ? CommandReply::Value(std::move(result.value()))
-                                       : CommandReply::Error(result.status().message());
-      post([id, respond = std::move(respond), reply = std::move(reply)] {
-        respond(ReplyText(id, reply));
+      const CommandReply reply = result.ok() ? CommandReply::Value(std::move(result.value()))
+                                             : CommandReply::Error(result.status().message());
+      post([respond = std::move(respond), text = ReplyText(id, reply)]() mutable {
+        respond(std::move(text));
       });
     });
     return;

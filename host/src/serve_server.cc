@@ -124,6 +124,9 @@ class ServeServer::Impl::Socket : public std::enable_shared_from_this<Socket> {
 
   void Accept(http::request<http::string_body> request) {
     ws_.read_message_max(kMaxMessage);
+    // A reply goes out as one frame: split into the default 4 KiB frames, a listing of thousands
+    // of rows took over a thousand writes.
+    ws_.auto_fragment(false);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
       self->server_.sockets.insert(self);

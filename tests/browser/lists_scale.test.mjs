@@ -119,10 +119,22 @@ describe("a section of 10 000 items", () => {
       timeout: 120_000,
     });
     await page.evaluate(() => performance.clearMeasures());
-    // The menu entry's marks and count follow the section's name.
-    await page.getByRole("navigation", { name: "Menu" }).getByRole("button", { name: /^Notes\b/ }).click();
+    // The menu entry's marks and count follow the section's name. The route changes with the
+    // click, marked in the same task of the page.
+    const entry = page.getByRole("navigation", { name: "Menu" }).getByRole("button", { name: /^Notes\b/ });
+    await entry.evaluate((button) => {
+      performance.mark("e2e:route");
+      button.click();
+    });
     await row(page).first().waitFor({ timeout: 120_000 });
     const openMs = await waitInPage(page, () => performance.getEntriesByName("korvalen:list-shown").at(-1)?.duration);
+    // From the route change: to the engine's answer, and to the first frame showing the list.
+    const fromRoute = await page.evaluate(() => {
+      const route = performance.getEntriesByName("e2e:route").at(-1).startTime;
+      const shown = performance.getEntriesByName("korvalen:list-shown").at(-1);
+      const answer = performance.getEntriesByName("korvalen:list-answer").find((m) => m.startTime >= route);
+      return { answer: answer.startTime - route, shown: shown.startTime + shown.duration - route };
+    });
     // Scroll the whole list down at 400 px a frame, noting the gaps between frames and the page's
     // long tasks; then trace chromium's timeline over 300 frames back up to show what a frame
     // spends its time on (tracing slows the frames it watches, so it has a pass of its own).
@@ -134,7 +146,8 @@ describe("a section of 10 000 items", () => {
     const p = (q) => gaps[Math.min(gaps.length - 1, Math.floor(q * gaps.length))];
     const long = gaps.filter((g) => g > 50).length;
     console.log(
-      `[lists] ${kLongList} rows: shown ${openMs.toFixed(1)} ms after the engine answered; ` +
+      `[lists] ${kLongList} rows: shown ${fromRoute.shown.toFixed(1)} ms after the route changed ` +
+        `(answered after ${fromRoute.answer.toFixed(1)} ms), ${openMs.toFixed(1)} ms after the engine answered; ` +
         `${gaps.length} frames while scrolling, p50 ${p(0.5).toFixed(1)} ms, p95 ${p(0.95).toFixed(1)} ms, ` +
         `max ${gaps.at(-1).toFixed(1)} ms, frames over 50 ms: ${long}; ` +
         `long tasks: ${longTasks.length}${longTasks.length ? `, longest ${Math.max(...longTasks).toFixed(1)} ms` : ""}`,
