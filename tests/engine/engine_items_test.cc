@@ -314,8 +314,11 @@ TEST_F(EngineItemsTest, DirectModeAsksTheBackend) {
 }
 
 TEST_F(EngineItemsTest, ListingsComeInTheSectionsOrderInBothModes) {
-  for (const std::string title : {"Beta", "Alpha", "Gamma"})
-    ServerRpc(me_, "create_item", {{"p_type", "note"}, {"p_title", title}});
+  std::string alpha;
+  for (const std::string title : {"Beta", "Alpha", "Gamma"}) {
+    const json id = ServerRpc(me_, "create_item", {{"p_type", "note"}, {"p_title", title}});
+    if (title == "Alpha") alpha = id;
+  }
   ServerRpc(me_, "create_item", {{"p_type", "task"}, {"p_title", "Zeta"}});
   const json query = {
       {"p_types", {"note", "note_folder", "task"}}, {"p_show_all", true}, {"p_desc", false}};
@@ -324,7 +327,7 @@ TEST_F(EngineItemsTest, ListingsComeInTheSectionsOrderInBothModes) {
     for (const auto& row : listing["items"]) out.push_back(row["title"]);
     return out;
   };
-  for (const bool with_copy : {true, false}) {
+  for (const bool with_copy : {false, true}) {
     SCOPED_TRACE(with_copy ? "device copy" : "direct");
     if (with_copy) {
       StartWithCopy();
@@ -348,6 +351,14 @@ TEST_F(EngineItemsTest, ListingsComeInTheSectionsOrderInBothModes) {
     EXPECT_FALSE(Ok("items.list", {{"args", query}}).contains("orders"));
     EXPECT_EQ(Call("items.list", {{"args", query}, {"sort", "folder"}}).status().message(),
               "BAD_ARG:sort");
+    if (with_copy) {
+      // A listing asked to watch its rows shows the refresh arrows for another device's change.
+      Ok("items.list", {{"args", query}, {"watch", true}});
+      EXPECT_EQ(Ok("sync.stale", {{"tag", "list"}}), false);
+      ServerRpc(me_, "update_item", {{"p_id", alpha}, {"p_expected_version", 1}, {"p_title", "A"}});
+      ASSERT_TRUE(Call("sync.refresh").ok());
+      EXPECT_EQ(Ok("sync.stale", {{"tag", "list"}}), true);
+    }
     engine_.reset();
     std::filesystem::remove_all(dir_);
   }

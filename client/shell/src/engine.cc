@@ -231,8 +231,15 @@ struct Engine::Impl {
     ops["items.list"] = [this](const json& args, Reply reply) {
       json query = args.value("args", json::object());
       const ListOrder order = ParseListOrder(args);
+      const bool watch = BoolArg(args, "watch", false);
+      const std::string host = query.contains("p_host") && query["p_host"].is_string()
+                                   ? query["p_host"].get<std::string>()
+                                   : std::string();
+      const std::string tag = host.empty() ? "list" : "host:" + host;
       // Sorted on the way out, with the preferences as they are when the rows are answered.
-      auto answer = [this, order](model::Listing listing) {
+      auto answer = [this, order, watch, tag,
+                     types = query.value("p_types", json())](model::Listing listing) {
+        if (watch) WatchListing(tag, listing.items, types);
         json orders = SortListing(listing.items, order, prefs.data());
         json out = {{"items", listing.items}, {"held", listing.held}};
         if (order.kind != ListOrder::Kind::kAsListed) out["orders"] = std::move(orders);
@@ -247,11 +254,7 @@ struct Engine::Impl {
           reply(answer(model::SplitListing(std::move(*parsed))));
         });
       }
-      const std::string host = query.contains("p_host") && query["p_host"].is_string()
-                                   ? query["p_host"].get<std::string>()
-                                   : std::string();
-      std::shared_ptr<const model::CoreSnapshot> merged =
-          sync.ReadSnapshot(host.empty() ? "list" : "host:" + host);
+      std::shared_ptr<const model::CoreSnapshot> merged = sync.ReadSnapshot(tag);
       if (!merged) return reply(answer({}));
       Result<view::ListQuery> parsed = view::ParseListQuery(query);
       if (!parsed.ok()) return reply(parsed.status());
@@ -315,6 +318,20 @@ struct Engine::Impl {
       sync.tracker().RefreshType(StringArg(args, "type"));
       reply(json());
     };
+  }
+
+  // What `sync.watch` records for a view, taken from the listing it shows: its rows and the types
+  // it lists (none when it lists every type).
+  void WatchListing(const std::string& tag, const std::vector<model::ItemRow>& rows,
+                    const json& types) {
+    std::vector<sync::WatchItem> items;
+    items.reserve(rows.size());
+    for (const auto& row : rows) items.push_back({row.id, row.type});
+    std::vector<std::string> listed;
+    for (const auto& type : types.is_array() ? types : json::array()) {
+      if (type.is_string()) listed.push_back(type.get<std::string>());
+    }
+    sync.tracker().Watch(tag, std::move(items), std::move(listed));
   }
 
   // The realtime channel runs while an approved account that is not being deleted is signed in

@@ -298,8 +298,9 @@ export interface EngineOps {
   "storage.set": [{ key: string; value: string | null }, null];
   "prefs.applyHeld": [{ section: string }, null];
   "items.call": [{ fn: string; args: Record<string, unknown> }, unknown];
-  /** `sort`: "each" (every section in its own order) or a section whose order all rows take. */
-  "items.list": [{ args: Partial<ListArgs>; sort?: string }, Listing];
+  /** `sort`: "each" (every section in its own order) or a section whose order all rows take;
+   * `watch`: the engine watches the answered rows as `sync.watch` would. */
+  "items.list": [{ args: Partial<ListArgs>; sort?: string; watch?: boolean }, Listing];
   "items.card": [{ id: string }, ItemCard | null];
   "items.body": [{ id: string }, { version: number; details: Record<string, unknown> } | null];
   "outbox.state": [None, OutboxState];

@@ -18,7 +18,6 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 function engine(rows: () => ItemRow[]) {
   return new ScriptedHost({
     "items.list": () => ({ items: rows(), held: { task: 2 } }),
-    "sync.watch": null,
     "sync.unwatch": null,
     "sync.state": { active: true, meta: null, generation: 1, staleTypes: [] },
     "outbox.state": { sending: 0, failed: [], failedTypes: [] },
@@ -39,17 +38,15 @@ describe("a list's feed", () => {
     await settle();
     expect(feed.view.get()).toMatchObject({ loading: false, error: null, held: { task: 2 } });
     expect(feed.view.get().rows.map((r) => r.id)).toEqual(["a", "b"]);
-    expect((host.argsOf("items.list")[0] as { args: ListArgs }).args.p_types).toEqual(["task"]);
-    expect(host.argsOf("sync.watch")).toEqual([
-      {
-        tag: "list",
-        items: [
-          { id: "a", type: "task" },
-          { id: "b", type: "task_folder" },
-        ],
-        types: ["task"],
-      },
-    ]);
+    // The engine watches the rows it answers; a list inside another's page leaves that to it.
+    const asked = host.argsOf("items.list")[0] as { args: ListArgs; watch?: boolean };
+    expect(asked.args.p_types).toEqual(["task"]);
+    expect(asked.watch).toBe(true);
+    const inner = new ListingFeed({ ...kAllItems, state: "trash" }, { watch: false });
+    const stopInner = inner.start();
+    await settle();
+    expect((host.argsOf("items.list")[1] as { watch?: boolean }).watch).toBeUndefined();
+    stopInner();
     stop();
     expect(host.argsOf("sync.unwatch")).toEqual([{ tag: "list" }]);
   });

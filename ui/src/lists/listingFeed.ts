@@ -129,18 +129,18 @@ export class ListingFeed {
     const asked = performance.now();
     try {
       const sort = this.query.sort;
-      const listing = await engineCall("items.list", { args: listArgs(this.query, now), ...(sort ? { sort } : {}) });
+      const watch = this.options.watch !== false;
+      // The engine records the watch of the rows it answers: thousands of ids need not come back.
+      const listing = await engineCall("items.list", {
+        args: listArgs(this.query, now),
+        ...(sort ? { sort } : {}),
+        ...(watch ? { watch } : {}),
+      });
       if (this.stopped) return;
       this.options.onAnswer?.(performance.now() - asked);
       performance.mark(kAnswerMark);
       this.view.set({ rows: listing.items, held: listing.held, orders: listing.orders ?? {}, loading: false, error: null });
-      if (this.options.watch === false) return;
-      await engineCall("sync.watch", {
-        tag: listingTag(this.query),
-        items: listing.items.map((row) => ({ id: row.id, type: row.type })),
-        types: this.query.types ?? [],
-      });
-      syncStore.readStale();
+      if (watch) syncStore.readStale();
     } catch (error) {
       if (this.stopped) return;
       this.view.set({ ...this.view.get(), loading: false, error: error instanceof Error ? error : new Error(String(error)) });
