@@ -126,8 +126,12 @@ describe("a section of 10 000 items", () => {
       performance.mark("e2e:route");
       button.click();
     });
-    await row(page).first().waitFor({ timeout: 120_000 });
-    const openMs = await waitInPage(page, () => performance.getEntriesByName("korvalen:list-shown").at(-1)?.duration);
+    // The page's own measure is awaited first: polling the rows by their role while the list
+    // opens would weigh on the opening it measures.
+    const openMs = await waitInPage(page, () => performance.getEntriesByName("korvalen:list-shown").at(-1)?.duration, undefined, {
+      timeout: 120_000,
+    });
+    await row(page).first().waitFor();
     // From the route change: to the engine's answer, and to the first frame showing the list.
     const fromRoute = await page.evaluate(() => {
       const route = performance.getEntriesByName("e2e:route").at(-1).startTime;

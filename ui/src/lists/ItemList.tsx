@@ -109,7 +109,9 @@ function WindowRows({ rows, draw, margin }: Omit<ListProps, "label"> & { margin:
 
 function PageList({ rows, draw, label }: ListProps) {
   const box = useRef<HTMLDivElement>(null);
-  const [margin, setMargin] = useState(0);
+  // Null until measured: the rows are first drawn once their place on the page is known (still
+  // before the first paint), not once at the top and again where they belong.
+  const [margin, setMargin] = useState<number | null>(null);
   // What lies above the list (filters, counters, offers) may change its place on the page. It is
   // measured when the page draws and when the page's size changes (read after layout, so never
   // forcing one), not on every scroll frame.
@@ -125,7 +127,7 @@ function PageList({ rows, draw, label }: ListProps) {
   }, [measure]);
   return (
     <Box ref={box} role="list" aria-label={label}>
-      <WindowRows rows={rows} draw={draw} margin={margin} />
+      {margin !== null && <WindowRows rows={rows} draw={draw} margin={margin} />}
     </Box>
   );
 }
