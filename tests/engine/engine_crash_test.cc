@@ -36,10 +36,31 @@ using nlohmann::json;
 
 std::string g_driver;
 
-// One run of the driver, its standard output read line by line as it comes.
+// Every line the drivers printed, round by round; shown when the test fails (however it ends),
+// since the order of issues, acknowledgements and kills is what explains a failure.
+class DriverLog {
+ public:
+  ~DriverLog() {
+    if (!::testing::Test::HasFailure()) return;
+    std::cout << "---- driver output ----\n";
+    for (const auto& line : lines_) std::cout << line << "\n";
+    std::cout << "---- end of driver output ----" << std::endl;
+  }
+  void Add(const std::string& run, const std::vector<std::string>& lines) {
+    lines_.push_back("[" + run + "] started");
+    for (const auto& line : lines) lines_.push_back("[" + run + "] " + line);
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// One run of the driver, its standard output read line by line as it comes; `log` gets the
+// lines once the run is over.
 class Driver {
  public:
-  explicit Driver(const std::vector<std::string>& args) {
+  Driver(const std::vector<std::string>& args, DriverLog& log, std::string run)
+      : log_(log), run_(std::move(run)) {
     int out[2];
     if (pipe(out) != 0) return;
     pid_ = fork();
@@ -75,6 +96,7 @@ class Driver {
   ~Driver() {
     Kill();
     Wait();
+    log_.Add(run_, lines_);
   }
 
   // The first line starting with `prefix`, waiting for it; empty when the output ends first or
@@ -123,6 +145,8 @@ class Driver {
   }
 
  private:
+  DriverLog& log_;
+  std::string run_;
   pid_t pid_ = -1;
   int status_ = 0;
   bool reaped_ = false;
@@ -201,10 +225,12 @@ TEST_F(EngineCrashTest, KilledWhileQueueingAndSendingLosesNothingAndAppliesNothi
   std::cout << "[   SEED   ] KORVALEN_CRASH_SEED=" << seed << std::endl;
   SCOPED_TRACE("KORVALEN_CRASH_SEED=" + std::to_string(seed));
   std::mt19937_64 random(seed);
+  DriverLog log;
   Ledger ledger;
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    Driver driver(DriverArgs({"work", std::to_string(random()), std::to_string(ledger.Next())}));
+    Driver driver(DriverArgs({"work", std::to_string(random()), std::to_string(ledger.Next())}),
+                  log, "round " + std::to_string(round));
     const std::string restored = driver.WaitForLine("restored ");
     ASSERT_FALSE(restored.empty()) << "the driver did not start";
     // Groups cut off while sending come back failed for the network, and nothing else fails.
@@ -225,7 +251,7 @@ TEST_F(EngineCrashTest, KilledWhileQueueingAndSendingLosesNothingAndAppliesNothi
   ASSERT_FALSE(ledger.acked.empty()) << "the driver never queued anything";
 
   // A last start: "Try again" on what was cut off, then everything reaches the server.
-  Driver settle(DriverArgs({"settle"}));
+  Driver settle(DriverArgs({"settle"}), log, "settle");
   const std::string settled = settle.WaitForLine("settled ", std::chrono::seconds(120));
   ASSERT_EQ(settle.Wait(), 0) << "the outbox did not settle";
   ASSERT_FALSE(settled.empty());

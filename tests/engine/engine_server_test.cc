@@ -179,6 +179,24 @@ TEST_F(EngineServerTest, SignUpConfirmSignInAndOpenTheApp) {
   WaitGate("signIn");
 }
 
+// The token's lifetime counts from the device's clock, not from the server's: with the server's
+// clock hours behind, its expiry time lay in the past here and the engine refreshed every second.
+TEST_F(EngineServerTest, TokenLifetimeCountsFromTheDevicesClock) {
+  server_->SignUpConfirmed("dave@example.org", "dave01");
+  StartEngine();
+  clock_->Advance(5 * 3600 * 1000);
+  ASSERT_TRUE(
+      Call("session.signIn", {{"email", "dave@example.org"}, {"password", kPassword}}).ok());
+  WaitGate("app");
+  engine_.reset();
+  const json stored = StoredLocal();
+  json session;
+  for (const auto& [key, value] : stored.items()) {
+    if (key.ends_with("-auth-token")) session = json::parse(value.get<std::string>());
+  }
+  EXPECT_EQ(session.value("expires_at", int64_t{0}), clock_->NowMillis() / 1000 + 3600);
+}
+
 TEST_F(EngineServerTest, GateShowsReviewDocumentsAndUpdateStates) {
   server_->SignUpConfirmed("admin@example.org", "admin1");  // the first account is approved
   server_->SignUpConfirmed("bob@example.org", "bobby1");

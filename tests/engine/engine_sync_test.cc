@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <future>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "korvalen/client/engine.h"
 #include "korvalen/platform/memory_secret_store.h"
@@ -196,6 +199,36 @@ TEST_F(EngineSyncTest, WritesWhileTheServerIsDownAreSentOnTryAgain) {
   EXPECT_EQ(ServerRpc("update_item",
                       {{"p_id", *note}, {"p_expected_version", 1}, {"p_title", "Offline"}}),
             1);
+}
+
+// A link to an item still being created rides behind its creation; an unlink of the pair rides
+// there too. Sent on its own it could overtake the link, and the pair would end up linked.
+TEST_F(EngineSyncTest, AnUnlinkFollowsALinkWaitingBehindACreation) {
+  StartEngine();
+  SignIn();
+  server_.reset();  // nothing leaves the device: the groups keep what was queued
+  const std::string note = *Rpc("create_item", {{"p_type", "note"}, {"p_title", "Plan"}});
+  const std::string task = *Rpc("create_item", {{"p_type", "task"}, {"p_title", "Do"}});
+  const json pair = {{"p_from", note}, {"p_to", task}, {"p_kind", "connected_to"}};
+  ASSERT_TRUE(Rpc("link", pair).ok());
+  ASSERT_TRUE(Rpc("unlink", pair).ok());
+  WaitSent();
+  const json state = *Call("outbox.state");
+  std::map<std::string, std::vector<std::string>> failed;  // group -> its operations
+  for (const auto& group : state["failed"]) {
+    for (const auto& op : group["ops"]) failed[group["id"]].push_back(op["fn"]);
+  }
+  EXPECT_EQ(failed, (std::map<std::string, std::vector<std::string>>{
+                        {note, {"create_item", "link", "unlink"}}, {task, {"create_item"}}}));
+
+  StartServer();
+  me_ = server_->SignIn("alice@example.org");
+  for (const std::string& id : {task, note}) {  // the task exists before the link names it
+    ASSERT_TRUE(Call("outbox.retry", {{"id", id}}).ok());
+    WaitSent();
+  }
+  EXPECT_TRUE((*Call("outbox.state"))["failed"].empty()) << Call("outbox.state")->dump();
+  EXPECT_EQ(ServerRpc("link_state", {{"p_a", note}, {"p_b", task}})["edges"], json::array());
 }
 
 // Each start of this test server signs with a new key, so the engine's token is refused after a

@@ -187,10 +187,15 @@ void Session::SetSession(const json& answer) {
   const std::string previous_user = UserId();
   Tokens tokens{Text(answer, "access_token"), Text(answer, "refresh_token"), 0,
                 answer.value("user", json())};
-  if (answer.contains("expires_at") && answer["expires_at"].is_number()) {
+  // The lifetime counts from this device's clock: the Backend's `expires_at` is on its own
+  // clock, and where that runs behind, the refresh would come at once, again and again.
+  const int64_t now = d_.clock->NowMillis() / 1000;
+  if (answer.contains("expires_in") && answer["expires_in"].is_number()) {
+    tokens.expires_at = now + answer["expires_in"].get<int64_t>();
+  } else if (answer.contains("expires_at") && answer["expires_at"].is_number()) {
     tokens.expires_at = answer["expires_at"].get<int64_t>();
   } else {
-    tokens.expires_at = d_.clock->NowMillis() / 1000 + answer.value("expires_in", int64_t{3600});
+    tokens.expires_at = now + 3600;
   }
   if (tokens.access_token.empty() || tokens.refresh_token.empty() ||
       Text(tokens.user, "id").empty()) {

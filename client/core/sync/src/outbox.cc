@@ -252,10 +252,11 @@ void Outbox::QueueRelation(const std::string& fn, const json& args) {
   Changed(group.state == GroupState::kSending ? id : "");
 }
 
-void Outbox::QueueLinkIntoCreation(const std::string& group_id, const json& args) {
+void Outbox::QueueRelationIntoCreation(const std::string& fn, const std::string& group_id,
+                                       const json& args) {
   OpGroup* group = Find(group_id);
   if (group == nullptr) return;
-  QueuedOp op = NewOp("link", args, json::object(), OpKind::kLink);
+  QueuedOp op = NewOp(fn, args, json::object(), OpKind::kLink);
   op.rel = RelIntent{StringArg(args, "p_from"), StringArg(args, "p_to"), StringArg(args, "p_kind")};
   group->ops.push_back(std::move(op));
   if (group->state == GroupState::kConfirmed) group->state = GroupState::kSending;

@@ -69,6 +69,18 @@ void OutboxSender::Step(const std::string& id) {
     return Finish(id);
   }
   const QueuedOp op = g->ops[g->sent];
+  if (!d_.saved) return Dispatch(id, op);
+  // Nothing goes out before the outbox holding it is on the device: an operation the Backend
+  // applied while its queueing was still unwritten would be unknown here after a crash, and the
+  // next edit of the item would be based on a version older than the Backend's.
+  d_.saved([this, id, op] {
+    if (!StillNext(id, op)) return Step(id);
+    Dispatch(id, op);
+  });
+}
+
+void OutboxSender::Dispatch(const std::string& id, const QueuedOp& op) {
+  const OpGroup* g = d_.outbox.Find(id);
   // A comment waits for its item to exist on the Backend.
   if (op.kind == OpKind::kMessage && g->msg && g->msg->anchor != id &&
       d_.outbox.CreationPending(g->msg->anchor) && d_.outbox.IsRunning(g->msg->anchor)) {
@@ -188,8 +200,7 @@ void OutboxSender::Accept(const std::string& id, const QueuedOp& op, const json&
     if (d_.action_done) d_.action_done(op.fn);
   }
   d_.outbox.Changed();
-  if (!d_.saved) return Step(id);
-  d_.saved([this, id] { Step(id); });
+  Step(id);
 }
 
 void OutboxSender::Fail(const std::string& id, const QueuedOp& op, const std::string& message) {

@@ -110,8 +110,10 @@ void RpcRouter::Call(const std::string& name, json args, Done done) {
     if (from.empty() || to.empty() || StringArg(args, "p_kind").empty()) {
       return done(Status("BAD_ARG", from.empty() ? "p_from" : to.empty() ? "p_to" : "p_kind"));
     }
-    if (name == "link" && (d_.outbox.CreationPending(from) || d_.outbox.CreationPending(to))) {
-      d_.outbox.QueueLinkIntoCreation(d_.outbox.CreationPending(from) ? from : to, args);
+    // An unlink rides there too: sent on its own, it could reach the Backend before a link
+    // still waiting in the creating group, and the pair would end up linked.
+    if (d_.outbox.CreationPending(from) || d_.outbox.CreationPending(to)) {
+      d_.outbox.QueueRelationIntoCreation(name, d_.outbox.CreationPending(from) ? from : to, args);
       return Queued(json(), std::move(done));
     }
     d_.quiet();

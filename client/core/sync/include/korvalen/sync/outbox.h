@@ -61,8 +61,9 @@ class Outbox {
                            const model::CoreSnapshot* snapshot);
   // link/unlink; a link followed by its unlink (or the reverse) before sending cancels out.
   void QueueRelation(const std::string& fn, const nlohmann::json& args);
-  // A link riding in the creating group of one of its ends.
-  void QueueLinkIntoCreation(const std::string& group_id, const nlohmann::json& args);
+  // A link or unlink (`fn`) riding in the creating group of one of its ends.
+  void QueueRelationIntoCreation(const std::string& fn, const std::string& group_id,
+                                 const nlohmann::json& args);
   // post_message, delete_message, add_message_ref. `anchor` is the comment's item for
   // operations other than a post (empty when unknown).
   void QueueComment(const std::string& fn, const nlohmann::json& args, const std::string& anchor,

@@ -45,9 +45,10 @@ class OutboxSender {
     std::function<void(const std::string& item_id)> fresh_mark;
     std::function<void(const std::string& item_id, int64_t version)> confirm_version;
     std::function<void(const std::string& fn)> action_done;
-    // Runs its argument once the outbox as it is now is on the device (null: at once). A group's
-    // next operation waits for it, so after a crash at most the one operation in flight can
-    // have reached the Backend unrecorded — and that one the resolvers recognise.
+    // Runs its argument once the outbox as it is now is on the device (null: at once). Every
+    // operation waits for it before it is sent, so the Backend never holds an operation the
+    // device does not know it queued, and after a crash at most the one operation in flight can
+    // have reached the Backend with its answer unrecorded — and that one the resolvers recognise.
     std::function<void(std::function<void()>)> saved;
   };
 
@@ -68,6 +69,8 @@ class OutboxSender {
  private:
   using Done = std::function<void()>;
   void Step(const std::string& id);
+  // Sends `op`, the group's next operation, once its queueing is on the device.
+  void Dispatch(const std::string& id, const QueuedOp& op);
   void Send(const std::string& id, const QueuedOp& op);
   void OnFailure(const std::string& id, const QueuedOp& op, const std::string& message);
   void Accept(const std::string& id, const QueuedOp& op, const nlohmann::json& result,
