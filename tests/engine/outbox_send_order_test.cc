@@ -111,11 +111,27 @@ class OutboxSendOrderTest : public ::testing::Test {
   std::shared_ptr<RecordingTransport> transport_ = std::make_shared<RecordingTransport>();
   client::Backend backend_{loop_, transport_, clock_, {.url = server_.base_url()}, "order"};
   Outbox outbox_{clock_};
-  std::vector<std::function<void()>> held_saves_;  // loop thread only
+  // Answers every save the sender is waiting for with `status`.
+  void LandSaves(const Status& status) {
+    OnLoop([&] {
+      auto landed = std::move(held_saves_);
+      held_saves_.clear();
+      for (auto& done : landed) done(status);
+      return 0;
+    });
+  }
+  bool Confirmed() {
+    return WaitUntil([&] {
+      const OpGroup* g = outbox_.Find(kItem);
+      return g != nullptr && g->state == GroupState::kConfirmed;
+    });
+  }
+
+  std::vector<std::function<void(Status)>> held_saves_;  // loop thread only
   OutboxSender sender_{
       {loop_, outbox_, backend_, clock_, [] { return true; }, [] { return nullptr; },
        [](const std::string&) {}, [](const std::string&, int64_t) {}, nullptr,
-       [this](std::function<void()> done) { held_saves_.push_back(std::move(done)); }}};
+       [this](std::function<void(Status)> done) { held_saves_.push_back(std::move(done)); }}};
 };
 
 TEST_F(OutboxSendOrderTest, AnEditGoesOutOnlyOnceItsQueueingIsOnTheDevice) {
@@ -126,20 +142,26 @@ TEST_F(OutboxSendOrderTest, AnEditGoesOutOnlyOnceItsQueueingIsOnTheDevice) {
   EXPECT_EQ(transport_->Calls("update_item"), 0);
   EXPECT_EQ(ServerRow().value("version", 0), 1);
 
-  OnLoop([&] {
-    auto landed = std::move(held_saves_);
-    held_saves_.clear();
-    for (auto& done : landed) done();
-    return 0;
-  });
-  ASSERT_TRUE(WaitUntil([&] {
-    const OpGroup* g = outbox_.Find(kItem);
-    return g != nullptr && g->state == GroupState::kConfirmed;
-  }));
+  LandSaves(Status::Ok());
+  ASSERT_TRUE(Confirmed());
   EXPECT_EQ(transport_->Calls("update_item"), 1);
   const json row = ServerRow();
   EXPECT_EQ(row.value("version", 0), 2);
   EXPECT_EQ(row.value("title", ""), "b");
+}
+
+TEST_F(OutboxSendOrderTest, AnEditWhoseSaveFailedWaitsAndGoesOutOnceASaveLands) {
+  QueueTitle("c");
+  ASSERT_TRUE(WaitUntil([&] { return !held_saves_.empty(); }));
+  LandSaves(Status("VAULT_IO", "disk full"));
+  // The sender asks again after a pause; nothing went out meanwhile.
+  ASSERT_TRUE(WaitUntil([&] { return !held_saves_.empty(); }));
+  EXPECT_EQ(transport_->Calls("update_item"), 0);
+  EXPECT_EQ(ServerRow().value("version", 0), 1);
+
+  LandSaves(Status::Ok());
+  ASSERT_TRUE(Confirmed());
+  EXPECT_EQ(ServerRow().value("title", ""), "c");
 }
 
 }  // namespace

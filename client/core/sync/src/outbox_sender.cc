@@ -1,5 +1,6 @@
 #include "korvalen/sync/outbox_sender.h"
 
+#include <algorithm>
 #include <set>
 
 #include "korvalen/platform/query_value.h"
@@ -26,6 +27,9 @@ std::set<std::string> IdsOfRows(const json& rows) {
 }
 
 enum Verdict { kGoAhead = 0, kDone = 1, kStale = 2 };
+
+constexpr std::chrono::milliseconds kFirstSaveRetry{1000};
+constexpr std::chrono::milliseconds kLastSaveRetry{60'000};
 
 }  // namespace
 
@@ -73,9 +77,21 @@ void OutboxSender::Step(const std::string& id) {
   // Nothing goes out before the outbox holding it is on the device: an operation the Backend
   // applied while its queueing was still unwritten would be unknown here after a crash, and the
   // next edit of the item would be based on a version older than the Backend's.
-  d_.saved([this, id, op] {
+  d_.saved([this, id, op](Status saved) {
+    if (!saved.ok()) return RetrySave(id);
+    save_backoff_.erase(id);
     if (!StillNext(id, op)) return Step(id);
     Dispatch(id, op);
+  });
+}
+
+void OutboxSender::RetrySave(const std::string& id) {
+  // The device refused the write (a full disk, say): the group stays queued and asks again,
+  // less and less often, rather than sending what a crash would make the device forget.
+  auto [it, first] = save_backoff_.try_emplace(id, kFirstSaveRetry);
+  if (!first) it->second = std::min(it->second * 2, kLastSaveRetry);
+  d_.loop.RunAfter(it->second, [this, alive = alive_, id] {
+    if (*alive) Step(id);
   });
 }
 
@@ -218,6 +234,7 @@ void OutboxSender::Fail(const std::string& id, const QueuedOp& op, const std::st
 
 void OutboxSender::Finish(const std::string& id) {
   d_.outbox.SetRunning(id, false);
+  save_backoff_.erase(id);
   OpGroup* g = d_.outbox.Find(id);
   if (!stopped_ && g != nullptr && g->state == GroupState::kSending && !g->HasUnsent()) {
     g->state = GroupState::kConfirmed;

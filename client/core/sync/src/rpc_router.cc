@@ -37,7 +37,12 @@ void RpcRouter::Direct(const std::string& name, const json& args, Done done) {
 }
 
 void RpcRouter::Queued(json result, Done done) {
-  d_.after_saved([result = std::move(result), done = std::move(done)] { done(result); });
+  // A change the device could not keep is reported as not done, though it stays queued and goes
+  // out once a later save lands.
+  d_.after_saved([result = std::move(result), done = std::move(done)](Status saved) {
+    if (!saved.ok()) return done(saved);
+    done(result);
+  });
 }
 
 Status RpcRouter::CheckTagName(const json& args) const {

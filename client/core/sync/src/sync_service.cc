@@ -337,7 +337,7 @@ SyncService::SyncService(Deps deps)
       sender_({d_.loop, outbox_, d_.backend, d_.clock, d_.has_session,
                [this] { return snapshot(); }, [this](const std::string& id) { FreshMark(id); },
                [this](const std::string& id, int64_t v) { ConfirmVersion(id, v); }, nullptr,
-               [this](std::function<void()> done) { SaveOutbox(std::move(done)); }}),
+               [this](std::function<void(Status)> done) { SaveOutbox(std::move(done)); }}),
       // Until the outbox is back from the vault a queued change could be overwritten by it, so
       // calls go straight to the Backend meanwhile.
       router_({outbox_, sender_, d_.backend, d_.random, [this] { return ready_; },
@@ -345,7 +345,7 @@ SyncService::SyncService(Deps deps)
                [this] { quiet_until_ = d_.clock->NowMillis() + kQuietMillis; },
                [this](const std::string& id) { FreshMark(id); },
                [this](const std::string& id) { return tracker_.HasUnseenChange(id); },
-               [this](std::function<void()> done) { SaveOutbox(std::move(done)); }}),
+               [this](std::function<void(Status)> done) { SaveOutbox(std::move(done)); }}),
       triggers_({d_.loop, d_.clock, [this] { return active(); },
                  [this](RefreshTriggers::Done done) { FullLoad(std::move(done)); },
                  [this](RefreshTriggers::Done done) { CheckStamp(std::move(done)); },
@@ -362,15 +362,19 @@ void SyncService::Emit(const std::string& event) {
   if (listener_) listener_(event);
 }
 
-void SyncService::SaveOutbox(std::function<void()> done) {
-  auto after = [done = std::move(done)](Status) {
-    if (done) done();
-  };
+void SyncService::SaveOutbox(std::function<void(Status)> done) {
+  const uint64_t counter = outbox_.change_counter();
+  if (done && written_counter_ == counter) return done(Status::Ok());
   // Queueing saves on the outbox's change; the caller that then waits for the save shares that
-  // write rather than writing the same outbox twice.
-  if (saved_counter_ == outbox_.change_counter() && done) return outbox_writer_.Flushed(after);
-  saved_counter_ = outbox_.change_counter();
-  outbox_writer_.Write(outbox_.ToJson(), std::move(after));
+  // write rather than writing the same outbox twice. A write that failed is tried again.
+  if (done && handed_counter_ == counter && !outbox_writer_.idle()) {
+    return outbox_writer_.Flushed(std::move(done));
+  }
+  handed_counter_ = counter;
+  outbox_writer_.Write(outbox_.ToJson(), [this, counter, done = std::move(done)](Status status) {
+    if (status.ok()) written_counter_ = std::max(written_counter_, counter);
+    if (done) done(status);
+  });
 }
 
 void SyncService::Activate(const std::string& user_id, std::function<void(Status)> done) {

@@ -5,8 +5,10 @@
 // REQUIRES for every method: the engine loop thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,14 +47,16 @@ class OutboxSender {
     std::function<void(const std::string& item_id)> fresh_mark;
     std::function<void(const std::string& item_id, int64_t version)> confirm_version;
     std::function<void(const std::string& fn)> action_done;
-    // Runs its argument once the outbox as it is now is on the device (null: at once). Every
-    // operation waits for it before it is sent, so the Backend never holds an operation the
-    // device does not know it queued, and after a crash at most the one operation in flight can
-    // have reached the Backend with its answer unrecorded — and that one the resolvers recognise.
-    std::function<void(std::function<void()>)> saved;
+    // Runs its argument once the outbox as it is now is on the device, or its write failed
+    // (null: at once). Every operation waits for a landed save before it is sent, so the Backend
+    // never holds an operation the device does not know it queued, and after a crash at most the
+    // one operation in flight can have reached the Backend with its answer unrecorded — and that
+    // one the resolvers recognise. After a failed save the group waits and asks again.
+    std::function<void(std::function<void(Status)>)> saved;
   };
 
   explicit OutboxSender(Deps deps);
+  ~OutboxSender() { *alive_ = false; }
 
   // Starts a run for the group unless one is running or the group is not sending.
   void Start(const std::string& group_id);
@@ -71,6 +75,8 @@ class OutboxSender {
   void Step(const std::string& id);
   // Sends `op`, the group's next operation, once its queueing is on the device.
   void Dispatch(const std::string& id, const QueuedOp& op);
+  // Steps the group again after a failed save, with a growing pause.
+  void RetrySave(const std::string& id);
   void Send(const std::string& id, const QueuedOp& op);
   void OnFailure(const std::string& id, const QueuedOp& op, const std::string& message);
   void Accept(const std::string& id, const QueuedOp& op, const nlohmann::json& result,
@@ -90,7 +96,9 @@ class OutboxSender {
   Deps d_;
   std::map<std::string, RpcHooks> hooks_;
   std::map<std::string, std::vector<Done>> waiters_;
+  std::map<std::string, std::chrono::milliseconds> save_backoff_;  // groups whose save failed
   bool stopped_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace korvalen::sync

@@ -36,7 +36,7 @@ class RpcRouter {
     std::function<void(const std::string& item_id)> fresh_mark;
     std::function<bool(const std::string& item_id)> unseen;
     // Calls `done` once the outbox as it is now is on the device (or its write failed).
-    std::function<void(std::function<void()> done)> after_saved;
+    std::function<void(std::function<void(Status)> done)> after_saved;
   };
 
   explicit RpcRouter(Deps deps);

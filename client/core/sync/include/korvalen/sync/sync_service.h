@@ -113,7 +113,8 @@ class SyncService {
 
  private:
   void Emit(const std::string& event);
-  void SaveOutbox(std::function<void()> done);
+  // Writes the outbox as it is now; `done` (if any) learns whether it landed.
+  void SaveOutbox(std::function<void(Status)> done);
   void FinishLoad(Status status);
 
   Deps d_;
@@ -137,7 +138,8 @@ class SyncService {
   ChangeTracker tracker_;
   Outbox outbox_;
   BlobWriter outbox_writer_;
-  uint64_t saved_counter_ = 0;  // the outbox change last handed to outbox_writer_
+  uint64_t handed_counter_ = 0;   // the outbox change last handed to outbox_writer_
+  uint64_t written_counter_ = 0;  // the newest outbox change known to be on the device
   OutboxSender sender_;
   RpcRouter router_;
   std::vector<std::function<void(Status)>> load_waiters_;
