@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -87,8 +88,17 @@ class SqliteTx final : public Tx {
       const int n = sqlite3_column_count(stmt);
       row.Resize(n);
       for (int c = 0; c < n; ++c) {
-        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+        const int type = sqlite3_column_type(stmt, c);
+        if (type == SQLITE_NULL) {
           row.SetNull(c);
+          continue;
+        }
+        if (type == SQLITE_INTEGER) {
+          // Formatted here: asking SQLite for the text converts the cell in an allocated copy.
+          char digits[24];
+          const auto end =
+              std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt, c)).ptr;
+          row.Set(c, std::string_view(digits, end - digits));
           continue;
         }
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
