@@ -1,5 +1,6 @@
 #include "korvalen/server/app/app.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -20,6 +21,17 @@ namespace korvalen::server {
 namespace {
 
 constexpr auto kPeriodicJobInterval = std::chrono::hours(1);
+
+// Large reads (listings, the bundle) allocate and free tens of megabytes per call. By default the
+// allocator hands freed memory back to the kernel at once, and the next call takes a page fault
+// for every page again, which cost a listing of 10 000 items about a third of its time. Freed
+// memory up to 32 MiB per arena stays in the process, and blocks below that size come from it
+// rather than from fresh mappings.
+void KeepFreedMemoryForReuse() {
+  constexpr int kKeptBytes = 32 << 20;
+  mallopt(M_TRIM_THRESHOLD, kKeptBytes);
+  mallopt(M_MMAP_THRESHOLD, kKeptBytes);
+}
 
 constexpr const char* kAllowedHeaders =
     "authorization, apikey, content-type, accept, accept-profile, content-profile, prefer, range, "
@@ -93,6 +105,7 @@ App::~App() {
 }
 
 Status App::Start() {
+  KeepFreedMemoryForReuse();
   Parts& p = *parts_;
   p.realtime->Start();
   p.http = std::make_unique<HttpServer>(

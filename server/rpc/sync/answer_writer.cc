@@ -92,7 +92,11 @@ void AppendJsonString(std::string& out, std::string_view text) {
 }
 
 void AppendJson(std::string& out, const json& value) {
-  out += value.dump(-1, ' ', false, json::error_handler_t::replace);
+  // What json::dump(-1, ' ', false, replace) does, writing into `out` instead of a new string.
+  nlohmann::detail::serializer<json> serializer(
+      nlohmann::detail::output_adapter<char, std::string>(out), ' ',
+      json::error_handler_t::replace);
+  serializer.dump(value, /*pretty_print=*/false, /*ensure_ascii=*/false, /*indent_step=*/0);
 }
 
 void AppendItemRow(std::string& out, const model::ItemRow& row) {

@@ -14,6 +14,10 @@ namespace {
 
 using nlohmann::json;
 
+// Answer bytes reserved per item row: somewhat more than a typical row takes, so that a large
+// answer is rarely copied while it grows (reserved pages that stay untouched cost nothing).
+constexpr size_t kItemRowBytes = 640;
+
 // The rows and held counters of a listing as the wire carries them: counters are rows without id.
 std::string ListingText(const model::Listing& listing) {
   std::string out = "[";
@@ -90,8 +94,11 @@ Result<json> SyncStampAll(CallContext& c) {
 Result<std::string> SyncBundle(CallContext& c) {
   auto data = LoadUserData(c.tx, c.user_id(), c.now());
   if (data.session) data.session->status = StatusRecord(c);
+  std::string out;
+  out.reserve((data.core.size() + data.trashCore->size()) * kItemRowBytes +
+              data.relations.size() * 160 + data.access.size() * 240 + data.manifest.size() * 80);
   // The members in the order of a dumped JSON object's sorted keys.
-  std::string out = "{\"access\":";
+  out += "{\"access\":";
   AppendArray<model::AccessRow>(out, data.access, AppendAccessRow);
   out += ",\"core\":[";
   for (const auto* rows : {&data.core, &*data.trashCore}) {

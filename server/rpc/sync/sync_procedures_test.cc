@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "korvalen/model/json_parse.h"
 #include "korvalen/view/list_evaluation.h"
@@ -154,6 +155,41 @@ TEST_P(SyncTest, BundleHoldsWhatTheUserSees) {
             (std::multiset<std::string>{ids::kProject + " accepted", ids::kProject + " owner",
                                         ids::kSharedNote + " accepted", ids::kSharedNote + " owner",
                                         ids::kBobsNote + " owner"}));
+}
+
+// A user may hold an item through several grants (an accepted row from each granter); the item
+// is answered once, at the highest level, with its relations and access rows once each. An item in
+// the trash stays hidden from a user who holds it by an accepted grant only.
+TEST_P(SyncTest, SeveralGrantsOfOneItemAnswerOnce) {
+  const auto cy = server().SignUpConfirmed("cy@example.com", "cyril.k");
+  Grant(ids::kProject, bob_.user_id, "accepted", 1, cy.user_id);
+  Grant(ids::kTrashedNote, bob_.user_id, "accepted", 3, ann_.user_id);
+
+  const model::CoreSnapshot bobs = Copy(bob_);
+  std::multiset<std::string> rows, manifest, relations, access;
+  for (const auto& row : bobs.core) {
+    rows.insert(row.id);
+    if (row.id == ids::kProject) EXPECT_EQ(row.my_level, model::AccessLevel::kEditor);
+  }
+  for (const auto& entry : bobs.manifest) manifest.insert(entry.id);
+  for (const auto& relation : bobs.relations) relations.insert(relation.Key());
+  for (const auto& row : bobs.access) {
+    access.insert(row.item_id + " " + row.user_id + " " + row.state + " " + row.by_id.value_or(""));
+  }
+  EXPECT_EQ(rows, (std::multiset<std::string>{ids::kProject, ids::kSharedNote, ids::kBobsNote}));
+  EXPECT_EQ(manifest, rows);
+  EXPECT_EQ(relations,
+            (std::multiset<std::string>{ids::kBobsNote + "|" + ids::kProject + "|connected_to",
+                                        ids::kSharedNote + "|" + ids::kProject + "|connected_to"}));
+  EXPECT_EQ(access.count(ids::kProject + " " + ann_.user_id + " owner "), 1u);
+  EXPECT_EQ(access.count(ids::kProject + " " + bob_.user_id + " accepted " + cy.user_id), 1u);
+  EXPECT_EQ(access.count(ids::kProject + " " + bob_.user_id + " accepted " + ann_.user_id), 1u);
+
+  std::multiset<std::string> listed;
+  for (const auto& row : Call(bob_, "list_my_core", {{"p_show_all", true}})) {
+    listed.insert(row["id"].get<std::string>());
+  }
+  EXPECT_EQ(listed, rows);
 }
 
 // The bundle writes the rows' details as they are stored; the answer must still be

@@ -1,6 +1,7 @@
 #include "sync/user_data.h"
 
 #include <algorithm>
+#include <deque>
 #include <tuple>
 #include <unordered_map>
 
@@ -46,17 +47,42 @@ model::ItemRow ReadItemRow(const Row& r, bool with_details) {
   return row;
 }
 
+// One item row as read, with what the snapshot keeps beside the row.
+struct LoadedItem {
+  model::ItemRow row;
+  std::optional<std::string> trashed_at;
+  std::optional<std::string> hidden_at;
+  bool trash_unseen;
+  int64_t rev;
+  int64_t msg_rev;
+};
+
 void SortParents(model::ItemRow& row) {
   std::sort(row.parents.begin(), row.parents.end(),
             [](const auto& a, const auto& b) { return a.id < b.id; });
 }
 
-// Newest first; the order of the rows the device copy keeps. Text order is time order for the
-// fixed-width times; sorting here keeps it independent of the database's collation.
-void SortNewestFirst(std::vector<model::ItemRow>& rows) {
-  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.created_at, a.id) > std::tie(b.created_at, b.id);
+// The items read once per access row that grants a level, newest first (the order of the rows the
+// device copy keeps; text order is time order for the fixed-width times, and sorting here keeps it
+// independent of the database's collation), each item once with its highest level. Pointers are
+// sorted, so that no row is moved more than once.
+std::vector<LoadedItem*> NewestFirstOnce(std::deque<LoadedItem>& loaded) {
+  std::vector<LoadedItem*> order;
+  order.reserve(loaded.size());
+  for (LoadedItem& item : loaded) order.push_back(&item);
+  std::sort(order.begin(), order.end(), [](const LoadedItem* a, const LoadedItem* b) {
+    const int by_time = a->row.created_at.compare(b->row.created_at);
+    if (by_time != 0) return by_time > 0;
+    const int by_id = a->row.id.compare(b->row.id);
+    if (by_id != 0) return by_id > 0;
+    return model::Rank(a->row.my_level) > model::Rank(b->row.my_level);
   });
+  // The rows of one item are neighbours now, the highest level first.
+  order.erase(
+      std::unique(order.begin(), order.end(),
+                  [](const LoadedItem* a, const LoadedItem* b) { return a->row.id == b->row.id; }),
+      order.end());
+  return order;
 }
 
 }  // namespace
@@ -72,97 +98,130 @@ model::CoreSnapshot LoadUserData(Tx& tx, std::string_view user_id, model::Instan
   model::CoreSnapshot data;
   data.trashCore.emplace();
   if (parts.trash) data.trash.emplace();
-  std::unordered_map<std::string, model::ItemRow*> by_id;
   std::vector<model::HiddenItem> hidden;
-  const std::string items_sql =
-      std::string("SELECT ") + kItemColumns + " FROM (" + kVisibleItemsSql +
-      ") v JOIN items i ON i.id = v.id LEFT JOIN user_item_state s ON s.user_id = ? AND "
-      "s.item_id = i.id" +
-      (parts.trash ? "" : " WHERE i.trashed_at IS NULL");
-  const Rows rows = tx.Query(items_sql, {user_id, user_id});
-  data.core.reserve(rows.size());
-  for (const Row& r : rows) {
-    model::ItemRow row = ReadItemRow(r, parts.details);
-    if (row.hidden && r.IsNull(15)) hidden.push_back({row.id, row.type, r.Opt(17)});
-    if (parts.manifest) data.manifest.push_back({row.id, r.Int(13), r.Int(14)});
-    if (r.IsNull(15)) {
+
+  // Visibility (CanSee) is decided here rather than in SQL: joining the grants directly and
+  // merging an item's rows below reads each item once, where the levels subquery costs a
+  // temporary index and a second lookup of every item.
+  // A deque: growing it never moves the rows read so far.
+  std::deque<LoadedItem> loaded;
+  tx.QueryEach(std::string("SELECT ") + kItemColumns + " FROM (" + std::string(kUserGrantsSql) +
+                   ") v JOIN items i ON i.id = v.item_id LEFT JOIN user_item_state s ON "
+                   "s.user_id = ? AND s.item_id = i.id" +
+                   (parts.trash ? "" : " WHERE i.trashed_at IS NULL"),
+               {user_id, user_id}, [&](const Row& r) {
+                 loaded.push_back({.row = ReadItemRow(r, parts.details),
+                                   .trashed_at = r.Opt(15),
+                                   .hidden_at = r.Opt(17),
+                                   .trash_unseen = r.OptInt(21).value_or(0) != 0,
+                                   .rev = r.Int(13),
+                                   .msg_rev = r.Int(14)});
+               });
+  const std::vector<LoadedItem*> order = NewestFirstOnce(loaded);
+  data.core.reserve(order.size());
+  for (LoadedItem* item : order) {
+    model::ItemRow& row = item->row;
+    if (!item->trashed_at) {
+      if (row.hidden) hidden.push_back({row.id, row.type, std::move(item->hidden_at)});
+      if (parts.manifest) data.manifest.push_back({row.id, item->rev, item->msg_rev});
       data.core.push_back(std::move(row));
       continue;
     }
+    if (row.my_level != AccessLevel::kOwner) continue;
     model::TrashEntry entry{.id = row.id,
                             .title = row.title,
                             .type = row.type,
-                            .revoked_at = r.Text(15),
-                            .unseen = r.OptInt(21).value_or(0) != 0,
+                            .revoked_at = std::move(*item->trashed_at),
+                            .unseen = item->trash_unseen,
                             .last_at = row.updated_at};
     entry.days_left = model::TrashDaysLeft(entry, now);
-    if (entry.days_left <= 0) {
-      if (parts.manifest) data.manifest.pop_back();
-      continue;
-    }
+    if (entry.days_left <= 0) continue;
+    if (parts.manifest) data.manifest.push_back({row.id, item->rev, item->msg_rev});
     if (data.trash) data.trash->push_back(std::move(entry));
     data.trashCore->push_back(std::move(row));
   }
-  SortNewestFirst(data.core);
-  SortNewestFirst(*data.trashCore);
+  loaded.clear();
+  // Keys view the rows' ids, which stay in place from here on.
+  std::unordered_map<std::string_view, model::ItemRow*> by_id;
+  by_id.reserve(data.core.size() + data.trashCore->size());
   for (auto& row : data.core) by_id.emplace(row.id, &row);
   for (auto& row : *data.trashCore) by_id.emplace(row.id, &row);
 
-  const Rows relations =
-      tx.Query("WITH v AS (" + kVisibleItemsSql +
-                   ") SELECT r.from_id, r.to_id, r.kind, r.created_by FROM relations r "
-                   "JOIN v a ON a.id = r.from_id JOIN v b ON b.id = r.to_id "
+  // Relations from every item the user holds a grant on; those whose ends are not both among the
+  // rows above (invisible, or an expired trash entry) are dropped here, and an item with several
+  // grants brings its relations more than once.
+  tx.QueryEach("SELECT r.from_id, r.to_id, r.kind, r.created_by FROM (" +
+                   std::string(kUserGrantsSql) +
+                   ") g JOIN relations r ON r.from_id = g.item_id "
                    "WHERE r.kind <> 'private_belongs_to' OR r.created_by = ?",
-               {user_id, user_id});
-  data.relations.reserve(relations.size());
-  for (const Row& r : relations) {
-    model::Relation relation{r.Text(0), r.Text(1), r.Text(2), r.Opt(3)};
-    const auto from = by_id.find(relation.from_id);
-    const auto to = by_id.find(relation.to_id);
-    // An expired trash entry is gone from the user's data, and so are its links.
-    if (from == by_id.end() || to == by_id.end()) continue;
-    if (relation.kind == model::relation_kind::kBelongsTo ||
-        relation.kind == model::relation_kind::kPrivateBelongsTo) {
-      auto& parents = from->second->parents;
-      if (std::none_of(parents.begin(), parents.end(),
-                       [&](const auto& p) { return p.id == relation.to_id; })) {
-        parents.push_back({relation.to_id, to->second->type});
-      }
-    }
-    data.relations.push_back(std::move(relation));
+               {user_id, user_id}, [&](const Row& r) {
+                 const auto from = by_id.find(r.Text(0));
+                 const auto to = by_id.find(r.Text(1));
+                 if (from == by_id.end() || to == by_id.end()) return;
+                 const std::string& kind = r.Text(2);
+                 if (kind == model::relation_kind::kBelongsTo ||
+                     kind == model::relation_kind::kPrivateBelongsTo) {
+                   auto& parents = from->second->parents;
+                   if (std::none_of(parents.begin(), parents.end(),
+                                    [&](const auto& p) { return p.id == to->first; })) {
+                     parents.push_back({to->second->id, to->second->type});
+                   }
+                 }
+                 data.relations.push_back({from->second->id, to->second->id, kind, r.Opt(3)});
+               });
+  const auto relation_key = [](const model::Relation& r) {
+    return std::tie(r.from_id, r.to_id, r.kind);
+  };
+  const auto relation_less = [&](const auto& a, const auto& b) {
+    return relation_key(a) < relation_key(b);
+  };
+  // Mostly in order already: the grants come by item and each item's relations by primary key.
+  if (!std::is_sorted(data.relations.begin(), data.relations.end(), relation_less)) {
+    std::sort(data.relations.begin(), data.relations.end(), relation_less);
   }
-  std::sort(data.relations.begin(), data.relations.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.from_id, a.to_id, a.kind) < std::tie(b.from_id, b.to_id, b.kind);
-  });
+  data.relations.erase(
+      std::unique(data.relations.begin(), data.relations.end(),
+                  [&](const auto& a, const auto& b) { return relation_key(a) == relation_key(b); }),
+      data.relations.end());
   for (auto& row : data.core) SortParents(row);
   for (auto& row : *data.trashCore) SortParents(row);
 
   if (parts.access) {
-    const Rows access =
-        tx.Query("WITH v AS (" + kVisibleItemsSql +
-                     ") SELECT a.item_id, a.user_id, u.display_name, a.level, a.state, a.by_id, "
-                     "b.display_name FROM item_access a JOIN v ON v.id = a.item_id "
-                     "LEFT JOIN users u ON u.id = a.user_id LEFT JOIN users b ON b.id = a.by_id "
-                     "WHERE v.level = 4 OR a.state = 'owner' OR a.user_id = ?",
-                 {user_id, user_id});
-    data.access.reserve(access.size());
-    for (const Row& r : access) {
-      if (!by_id.contains(r.Text(0))) continue;
-      model::AccessRow row{.item_id = r.Text(0),
-                           .user_id = r.Text(1),
-                           .name = r.Opt(2),
-                           .level = LevelOfRank(r.Int(3)),
-                           .state = r.Text(4)};
-      if (!r.IsNull(5) && !r.Text(5).empty()) {
-        row.by_id = r.Text(5);
-        row.by_name = r.Opt(6);
-      }
-      data.access.push_back(std::move(row));
-    }
-    std::sort(data.access.begin(), data.access.end(), [](const auto& a, const auto& b) {
-      return std::tie(a.item_id, a.user_id, a.state, a.by_id) <
-             std::tie(b.item_id, b.user_id, b.state, b.by_id);
-    });
+    // Every row of an item the user owns, else the owners' rows and the user's own; each item's
+    // rows come once per grant of the user and are merged below.
+    tx.QueryEach(
+        "SELECT a.item_id, a.user_id, u.display_name, a.level, a.state, a.by_id, "
+        "b.display_name FROM (" +
+            std::string(kUserGrantsSql) +
+            ") g JOIN item_access a ON a.item_id = g.item_id "
+            "LEFT JOIN users u ON u.id = a.user_id LEFT JOIN users b ON b.id = a.by_id",
+        {user_id}, [&](const Row& r) {
+          const auto item = by_id.find(r.Text(0));
+          if (item == by_id.end()) return;
+          if (item->second->my_level != AccessLevel::kOwner && r.Text(4) != access_state::kOwner &&
+              r.Text(1) != user_id) {
+            return;
+          }
+          model::AccessRow row{.item_id = item->second->id,
+                               .user_id = r.Text(1),
+                               .name = r.Opt(2),
+                               .level = LevelOfRank(r.Int(3)),
+                               .state = r.Text(4)};
+          if (!r.IsNull(5) && !r.Text(5).empty()) {
+            row.by_id = r.Text(5);
+            row.by_name = r.Opt(6);
+          }
+          data.access.push_back(std::move(row));
+        });
+    const auto access_key = [](const model::AccessRow& a) {
+      return std::tie(a.item_id, a.user_id, a.state, a.by_id);
+    };
+    std::sort(data.access.begin(), data.access.end(),
+              [&](const auto& a, const auto& b) { return access_key(a) < access_key(b); });
+    data.access.erase(
+        std::unique(data.access.begin(), data.access.end(),
+                    [&](const auto& a, const auto& b) { return access_key(a) == access_key(b); }),
+        data.access.end());
   }
 
   if (parts.session) {

@@ -24,20 +24,27 @@ class PostgresTx final : public Tx {
   explicit PostgresTx(PGconn* conn) : conn_(conn) {}
 
   Rows Query(std::string_view sql, const Params& params) override {
-    ResultPtr res = Send(sql, params);
     Rows rows;
+    QueryEach(sql, params, [&](const Row& row) { rows.push_back(row); });
+    return rows;
+  }
+
+  void QueryEach(std::string_view sql, const Params& params,
+                 const std::function<void(const Row&)>& each) override {
+    ResultPtr res = Send(sql, params);
     const int n = PQntuples(res.get()), cols = PQnfields(res.get());
-    rows.reserve(n);
+    Row row;
+    row.Resize(cols);
     for (int r = 0; r < n; ++r) {
-      std::vector<std::optional<std::string>> cells(cols);
       for (int c = 0; c < cols; ++c) {
-        if (!PQgetisnull(res.get(), r, c)) {
-          cells[c] = std::string(PQgetvalue(res.get(), r, c), PQgetlength(res.get(), r, c));
+        if (PQgetisnull(res.get(), r, c)) {
+          row.SetNull(c);
+        } else {
+          row.Set(c, std::string_view(PQgetvalue(res.get(), r, c), PQgetlength(res.get(), r, c)));
         }
       }
-      rows.emplace_back(std::move(cells));
+      each(row);
     }
-    return rows;
   }
 
   int64_t Exec(std::string_view sql, const Params& params) override {

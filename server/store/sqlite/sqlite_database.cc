@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -76,19 +77,48 @@ class SqliteTx final : public Tx {
 
   Rows Query(std::string_view sql, const Params& params) override {
     Rows rows;
-    Step(sql, params, &rows);
+    QueryEach(sql, params, [&](const Row& row) { rows.push_back(row); });
     return rows;
   }
 
+  void QueryEach(std::string_view sql, const Params& params,
+                 const std::function<void(const Row&)>& each) override {
+    Row row;
+    Step(sql, params, [&](sqlite3_stmt* stmt) {
+      const int n = sqlite3_column_count(stmt);
+      row.Resize(n);
+      for (int c = 0; c < n; ++c) {
+        const int type = sqlite3_column_type(stmt, c);
+        if (type == SQLITE_NULL) {
+          row.SetNull(c);
+          continue;
+        }
+        if (type == SQLITE_INTEGER) {
+          // Formatted here: asking SQLite for the text converts the cell in an allocated copy.
+          char digits[24];
+          const auto end =
+              std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt, c)).ptr;
+          row.Set(c, std::string_view(digits, end - digits));
+          continue;
+        }
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        row.Set(c, std::string_view(text, sqlite3_column_bytes(stmt, c)));
+      }
+      each(row);
+    });
+  }
+
   int64_t Exec(std::string_view sql, const Params& params) override {
-    Step(sql, params, nullptr);
+    Step(sql, params, [](sqlite3_stmt*) {});
     return sqlite3_changes64(db_);
   }
 
   const char* ForUpdate() const override { return ""; }
 
  private:
-  void Step(std::string_view sql, const Params& params, Rows* rows) {
+  // Runs the statement, calling on_row at every result row.
+  template <typename OnRow>
+  void Step(std::string_view sql, const Params& params, const OnRow& on_row) {
     sqlite3_stmt* stmt = conn_.Prepare(sql);
     // A kept statement is left reset and unbound, whatever happens below.
     const auto reset = [](sqlite3_stmt* s) {
@@ -110,17 +140,7 @@ class SqliteTx final : public Tx {
       }
       if (rc != SQLITE_OK) throw ErrorOf(db_, rc);
     }
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      if (!rows) continue;
-      const int n = sqlite3_column_count(stmt);
-      std::vector<std::optional<std::string>> cells(n);
-      for (int c = 0; c < n; ++c) {
-        if (sqlite3_column_type(stmt, c) == SQLITE_NULL) continue;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-        cells[c] = std::string(text, sqlite3_column_bytes(stmt, c));
-      }
-      rows->emplace_back(std::move(cells));
-    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) on_row(stmt);
     if (rc != SQLITE_DONE) throw ErrorOf(db_, rc);
   }
 

@@ -78,6 +78,25 @@ TEST_P(DatabaseTest, ParametersRoundTripUntouched) {
   EXPECT_EQ(Count(), static_cast<int64_t>(std::size(kTexts)));
 }
 
+// Rows streamed by QueryEach share one row object; no cell may carry over into the next row.
+TEST_P(DatabaseTest, StreamedRowsCarryNothingOver) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> kRows = {
+      {"a", std::string(40, 'x')}, {"b", std::nullopt}, {"c", "short"}, {"d", ""}, {"e", "é"}};
+  std::vector<std::pair<std::string, std::optional<std::string>>> streamed;
+  ASSERT_TRUE(db_->Run(TxMode::kWrite,
+                       [&](Tx& tx) {
+                         for (const auto& [key, value] : kRows) {
+                           tx.Exec("INSERT INTO t (k, v) VALUES (?, ?)", {key, value});
+                         }
+                         tx.QueryEach("SELECT k, v FROM t ORDER BY k", {}, [&](const Row& row) {
+                           streamed.emplace_back(row.Text(0), row.Opt(1));
+                         });
+                         return Status::Ok();
+                       })
+                  .ok());
+  EXPECT_EQ(streamed, kRows);
+}
+
 TEST_P(DatabaseTest, FailuresRollBackEverything) {
   const Status refused = db_->Run(TxMode::kWrite, [](Tx& tx) {
     tx.Exec("INSERT INTO t (k) VALUES ('a')");

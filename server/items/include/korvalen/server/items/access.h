@@ -31,6 +31,14 @@ inline constexpr std::string_view kUserLevelsSql =
     "SELECT item_id, MAX(level) AS level FROM item_access WHERE user_id = ? AND state IN "
     "('owner', 'accepted') GROUP BY item_id";
 
+// The access rows that give the user a level, as columns (item_id, level): one item may have
+// several (an owner row and accepted ones from different granters), so a reader that needs the
+// level takes the highest. One parameter: the user id. Cheaper to join than kUserLevelsSql when
+// the reader merges the rows itself.
+inline constexpr std::string_view kUserGrantsSql =
+    "SELECT item_id, level FROM item_access WHERE user_id = ? AND state IN ('owner', "
+    "'accepted')";
+
 // The user's level on the item, ignoring the trash; kNone without an owner or accepted row.
 model::AccessLevel LevelOf(Tx& tx, std::string_view user_id, std::string_view item_id);
 

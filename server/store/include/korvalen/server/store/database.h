@@ -46,6 +46,7 @@ using Params = std::vector<Param>;
 // One result row; every cell is NULL or text (integers come back in decimal).
 class Row {
  public:
+  Row() = default;
   explicit Row(std::vector<std::optional<std::string>> cells) : cells_(std::move(cells)) {}
 
   size_t size() const { return cells_.size(); }
@@ -56,6 +57,18 @@ class Row {
   bool Bool(size_t i) const { return Int(i) != 0; }
   const std::optional<std::string>& Opt(size_t i) const { return cells_.at(i); }
   std::optional<int64_t> OptInt(size_t i) const;
+
+  // For the stores, which refill one row for every result row of Tx::QueryEach: a cell keeps its
+  // buffer from row to row, so reading many rows allocates only for texts longer than before.
+  void Resize(size_t n) { cells_.resize(n); }
+  void Set(size_t i, std::string_view text) {
+    if (cells_[i]) {
+      cells_[i]->assign(text);
+    } else {
+      cells_[i].emplace(text);
+    }
+  }
+  void SetNull(size_t i) { cells_[i].reset(); }
 
  private:
   std::vector<std::optional<std::string>> cells_;
@@ -81,6 +94,11 @@ class Tx {
   virtual ~Tx() = default;
   // Runs a statement and returns its rows. Throws StoreError on failure.
   virtual Rows Query(std::string_view sql, const Params& params = {}) = 0;
+  // Runs a statement and calls `each` with its rows in turn, for results too large to hold as
+  // Rows. The row passed is valid only during the call (the next row reuses it); copy what must
+  // outlive it. Throws StoreError on failure; what `each` throws ends the statement and passes.
+  virtual void QueryEach(std::string_view sql, const Params& params,
+                         const std::function<void(const Row&)>& each) = 0;
   // Runs a statement and returns the number of rows it changed. Throws StoreError on failure.
   virtual int64_t Exec(std::string_view sql, const Params& params = {}) = 0;
 
