@@ -61,7 +61,8 @@ TEST_F(MergePendingTest, NothingQueuedLeavesTheCopyAsItIs) {
 TEST_F(MergePendingTest, ACreationInsideAProjectShowsAtOnce) {
   outbox_.QueueCreate(*FindItemOp("create_item"),
                       {{"p_id", "n"}, {"p_type", "note"}, {"p_title", "Plan"}, {"p_body", "<p/>"}});
-  outbox_.QueueRelationIntoCreation("link", "n", {{"p_from", "n"}, {"p_to", "p"}, {"p_kind", "belongs_to"}});
+  outbox_.QueueRelationIntoCreation("link", "n",
+                                    {{"p_from", "n"}, {"p_to", "p"}, {"p_kind", "belongs_to"}});
   const model::CoreSnapshot merged = Merge();
   ASSERT_EQ(merged.core.front().id, "n");
   const model::ItemRow& row = merged.core.front();
