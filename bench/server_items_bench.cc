@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -23,14 +24,39 @@ using testing::HttpResult;
 using testing::TestDatabase;
 using testing::TestServer;
 
-// A UUID made from a number, so runs are repeatable.
+// A random-looking version 4 UUID made from a number, so runs are repeatable. Devices make ids
+// at random, and the store's indexes compare them: ids sharing a long prefix would make every
+// comparison read most of the id.
 std::string Id(int n) {
+  // splitmix64, one step for each half.
+  const auto mix = [](std::uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+    return z ^ (z >> 31);
+  };
+  const std::uint64_t high = mix(2 * static_cast<std::uint64_t>(n) + 0x9e3779b97f4a7c15);
+  const std::uint64_t low = mix(2 * static_cast<std::uint64_t>(n) + 1 + 0x9e3779b97f4a7c15);
   char text[40];
-  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+  std::snprintf(text, sizeof text, "%08llx-%04llx-4%03llx-%04llx-%012llx",
+                static_cast<unsigned long long>(high >> 32),
+                static_cast<unsigned long long>((high >> 16) & 0xffff),
+                static_cast<unsigned long long>(high & 0xfff),
+                static_cast<unsigned long long>(0x8000 | ((low >> 48) & 0x3fff)),
+                static_cast<unsigned long long>(low & 0xffffffffffff));
   return text;
 }
 
-// A server with one user who owns `count` items of mixed types: a project for every 50 items
+// When item `n` was made: one a minute from 2025-01-01, as a user's items come one at a time.
+std::string CreatedAt(int n) {
+  const std::time_t at = 1735689600 + 60 * static_cast<std::time_t>(n);
+  std::tm tm{};
+  gmtime_r(&at, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
+  return text;
+}
+
+// A server with one user who owns `count` items of mixed types: a project for every 10 items
 // holding them, tasks (a third done), notes, events spread over two years, contacts and places.
 struct Fixture {
   explicit Fixture(int count) : db("sqlite"), server(db, [](ServerSettings& s) { s.threads = 4; }) {
@@ -73,7 +99,7 @@ struct Fixture {
             type = "place";
             body = {{"lat", 55.7}, {"lng", 37.6}, {"address", "Street " + std::to_string(n)}};
         }
-        const std::string at = "2026-01-01T00:00:00.000Z";
+        const std::string at = CreatedAt(n);
         tx.Exec(
             "INSERT INTO items (id, type, title, version, created_at, created_by, updated_at, "
             "updated_by, details, body, rev) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, 1)",
