@@ -27,10 +27,14 @@ constexpr auto kPeriodicJobInterval = std::chrono::hours(1);
 // for every page again, which cost a listing of 10 000 items about a third of its time. Freed
 // memory up to 32 MiB per arena stays in the process, and blocks below that size come from it
 // rather than from fresh mappings.
+// Fast bins are off: a listing frees tens of thousands of small blocks between large requests,
+// and every large request first merged the whole fast-bin backlog, a sixth of a listing's time.
+// Small blocks still come from the per-thread caches.
 void KeepFreedMemoryForReuse() {
   constexpr int kKeptBytes = 32 << 20;
   mallopt(M_TRIM_THRESHOLD, kKeptBytes);
   mallopt(M_MMAP_THRESHOLD, kKeptBytes);
+  mallopt(M_MXFAST, 0);
 }
 
 constexpr const char* kAllowedHeaders =

@@ -270,9 +270,12 @@ class SqliteDatabase final : public Database {
       return Status("STORE_UNAVAILABLE", msg);
     }
     sqlite3_busy_timeout(db, 10000);
-    // FULL keeps every reported commit through a power loss, not only a process crash.
+    // FULL keeps every reported commit through a power loss, not only a process crash. Each
+    // connection keeps up to 64 MiB of pages: a listing reads every page of the user's items, and
+    // with the default 2 MiB most of them came from the kernel again at every call.
     const char* kSetup =
-        "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=FULL;";
+        "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=FULL; "
+        "PRAGMA cache_size=-65536;";
     if (sqlite3_exec(db, kSetup, nullptr, nullptr, nullptr) != SQLITE_OK) {
       const std::string msg = sqlite3_errmsg(db);
       sqlite3_close_v2(db);
