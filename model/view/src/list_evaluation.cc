@@ -22,6 +22,13 @@ std::string_view TextField(const nlohmann::json& details, const char* key) {
   return it->get_ref<const std::string&>();
 }
 
+// The details a listing reads of a row: none for types whose details it never reads, so that a
+// reader that left those unparsed gets the same answer.
+const nlohmann::json& DetailsOf(const ItemRow& row) {
+  static const nlohmann::json kNone = nlohmann::json::object();
+  return ListingReadsDetailsOf(row.type) ? row.details : kNone;
+}
+
 // One row the listing may show, with what it carries beyond the stored row.
 struct Candidate {
   const ItemRow* row;
@@ -67,8 +74,13 @@ class Evaluation {
       for (const Candidate& candidate : candidates_) {
         if (Listed(*candidate.row) && !Withheld(*candidate.row, false)) kept.push_back(&candidate);
       }
-      std::sort(kept.begin(), kept.end(),
-                [&](const Candidate* a, const Candidate* b) { return Before(*a->row, *b->row); });
+      const auto before = [&](const Candidate* a, const Candidate* b) {
+        return Before(*a->row, *b->row);
+      };
+      // A copy keeps its rows newest first, the order of a descending listing.
+      if (!std::is_sorted(kept.begin(), kept.end(), before)) {
+        std::sort(kept.begin(), kept.end(), before);
+      }
       listing.items.reserve(kept.size());
       for (const Candidate* candidate : kept) {
         if (auto row = Finish(*candidate)) listing.items.push_back(std::move(*row));
@@ -131,17 +143,18 @@ class Evaluation {
     if (!show_all && ((row.hidden && !shown_even_hidden) || IsFinishedTask(row))) {
       return true;
     }
-    return row.type == type::kEvent && !time::EventInWindow(row.details, query_.from, query_.to);
+    return row.type == type::kEvent && !time::EventInWindow(DetailsOf(row), query_.from, query_.to);
   }
 
   bool PassesCalendar(const ItemRow& row) const {
     if (!query_.calendar) return true;
     if (row.type == type::kTask) {
+      const nlohmann::json& details = DetailsOf(row);
       const bool dated =
-          !TextField(row.details, "due_at").empty() || !TextField(row.details, "due_date").empty();
+          !TextField(details, "due_at").empty() || !TextField(details, "due_date").empty();
       return dated && !IsFinishedTask(row);
     }
-    if (row.type == type::kContact) return !TextField(row.details, "birthday").empty();
+    if (row.type == type::kContact) return !TextField(DetailsOf(row), "birthday").empty();
     return true;
   }
 
@@ -151,26 +164,27 @@ class Evaluation {
     if (!PassesCalendar(stored)) return std::nullopt;
     const bool orphan = (query_.orphans || query_.mark_orphans) && !related_.contains(stored.id);
     if (query_.orphans && orphan != *query_.orphans) return std::nullopt;
-    ItemRow row;
+    std::optional<ItemRow> listed;
     if (take_rows_) {
       // Everything but the id moves: the indexes above point into its characters, which the
       // swaps hand back to the same string object unchanged.
       ItemRow& taken = const_cast<ItemRow&>(stored);
       std::string id;
       id.swap(taken.id);
-      row = std::move(taken);
+      listed.emplace(std::move(taken));
       taken.id.swap(id);
-      row.id = taken.id;
+      listed->id = taken.id;
     } else {
-      row = stored;
+      listed.emplace(stored);
     }
+    ItemRow& row = *listed;
     row.is_orphan = query_.orphans || query_.mark_orphans ? std::optional(orphan) : std::nullopt;
     if (candidate.state_at) {
       row.extra["state_at"] = *candidate.state_at;
     } else if (query_.state) {
       row.extra["state_at"] = nullptr;
     }
-    return row;
+    return listed;
   }
 
   model::Listing Neighbourhood(const std::string& host) {
@@ -246,15 +260,16 @@ class Evaluation {
       const auto it = by_id_.find(id);
       const ItemRow* contact = it != by_id_.end() ? it->second->row : FindCore(id);
       if (!contact || contact->type != type::kContact) continue;
-      const std::string_view user = TextField(contact->details, "linked_user_id");
+      const std::string_view user = TextField(DetailsOf(*contact), "linked_user_id");
       if (!user.empty()) linked_users.insert(user);
     }
     if (linked_users.empty()) return;
     for (const Candidate& candidate : candidates_) {
       const ItemRow& row = *candidate.row;
       if (row.type != type::kTask) continue;
-      const auto assignees = row.details.find("assignees");
-      if (assignees == row.details.end() || !assignees->is_array()) continue;
+      const nlohmann::json& details = DetailsOf(row);
+      const auto assignees = details.find("assignees");
+      if (assignees == details.end() || !assignees->is_array()) continue;
       for (const auto& assignee : *assignees) {
         if (assignee.is_object() && linked_users.contains(TextField(assignee, "id"))) {
           offer(row.id, kind::kAssigned, model::EdgeDir::kIn, 3);
@@ -314,8 +329,12 @@ class Evaluation {
 
 bool IsFinishedTask(const ItemRow& row) {
   if (row.type != type::kTask) return false;
-  const std::string_view status = TextField(row.details, "status");
+  const std::string_view status = TextField(DetailsOf(row), "status");
   return status == "done" || status == "cancelled";
+}
+
+bool ListingReadsDetailsOf(std::string_view row_type) {
+  return row_type == type::kTask || row_type == type::kEvent || row_type == type::kContact;
 }
 
 model::Listing EvaluateListing(const model::CoreSnapshot& data, const ListQuery& query,

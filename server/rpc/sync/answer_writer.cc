@@ -1,7 +1,11 @@
 #include "sync/answer_writer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <optional>
+
+#include "sync/read_support.h"
 
 namespace korvalen::server {
 namespace {
@@ -37,9 +41,26 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
   return length;
 }
 
+// True when each of the eight bytes of `word` is printable ASCII other than '"' and '\\'.
+bool IsPlainAscii(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  // Whether some byte is below n, for n up to 0x80 (the classic bit trick, exact for "some").
+  const auto some_below = [&](std::uint64_t v, std::uint64_t n) {
+    return (v - kOnes * n) & ~v & kHighs;
+  };
+  return ((word & kHighs) | some_below(word, 0x20) | some_below(word ^ (kOnes * '"'), 1) |
+          some_below(word ^ (kOnes * '\\'), 1)) == 0;
+}
+
 // True when the text goes into a JSON string unchanged: valid UTF-8 with nothing to escape.
 bool NeedsNoEscaping(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
+  // Most texts (ids, times, titles) are plain ASCII: eight bytes at a time until one is not.
+  size_t start = 0;
+  for (std::uint64_t word; start + 8 <= s.size(); start += 8) {
+    std::memcpy(&word, s.data() + start, 8);
+    if (!IsPlainAscii(word)) break;
+  }
+  for (size_t i = start; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       if (c < 0x20 || c == '"' || c == '\\') return false;
@@ -51,12 +72,6 @@ bool NeedsNoEscaping(std::string_view s) {
     i += length;
   }
   return true;
-}
-
-void AppendKey(std::string& out, std::string_view key) {
-  out += '"';
-  out += key;
-  out += "\":";
 }
 
 void AppendInt(std::string& out, std::int64_t value) {
@@ -109,26 +124,26 @@ void AppendItemRow(std::string& out, const model::ItemRow& row) {
       (!row.edges || std::all_of(row.edges->begin(), row.edges->end(),
                                  [](const auto& e) { return IsEmptyObject(e.extra); }));
   if (!known_fields_only) {
-    AppendJson(out, json(row));
+    json value = row;
+    if (!row.details_text.empty()) value["details"] = ParseStoredObject(row.details_text);
+    AppendJson(out, value);
     return;
   }
   // The keys in nlohmann::json's (byte) order.
-  out += '{';
-  AppendKey(out, "comment_version");
+  out += "{\"comment_version\":";
   AppendInt(out, row.comment_version);
-  out += ',';
-  AppendKey(out, "created_at");
+  out += ",\"created_at\":";
   AppendJsonString(out, row.created_at);
-  out += ',';
-  AppendKey(out, "created_by");
+  out += ",\"created_by\":";
   AppendNullable(out, row.created_by);
-  out += ',';
-  AppendKey(out, "details");
-  AppendJson(out, row.details);
+  out += ",\"details\":";
+  if (row.details_text.empty()) {
+    AppendJson(out, row.details);
+  } else {
+    out += row.details_text;
+  }
   if (row.edges) {
-    out += ',';
-    AppendKey(out, "edges");
-    out += '[';
+    out += ",\"edges\":[";
     for (size_t i = 0; i < row.edges->size(); ++i) {
       const model::Edge& edge = (*row.edges)[i];
       if (i > 0) out += ',';
@@ -140,36 +155,27 @@ void AppendItemRow(std::string& out, const model::ItemRow& row) {
     }
     out += ']';
   }
-  out += ',';
-  AppendKey(out, "hidden");
+  out += ",\"hidden\":";
   AppendBool(out, row.hidden);
-  out += ',';
-  AppendKey(out, "icon");
+  out += ",\"icon\":";
   AppendNullable(out, row.icon);
   if (!row.id.empty()) {
-    out += ',';
-    AppendKey(out, "id");
+    out += ",\"id\":";
     AppendJsonString(out, row.id);
   }
-  out += ',';
-  AppendKey(out, "important");
+  out += ",\"important\":";
   AppendBool(out, row.important);
-  out += ',';
-  AppendKey(out, "is_orphan");
+  out += ",\"is_orphan\":";
   if (row.is_orphan) {
     AppendBool(out, *row.is_orphan);
   } else {
     out += "null";
   }
-  out += ',';
-  AppendKey(out, "last_comment_at");
+  out += ",\"last_comment_at\":";
   AppendNullable(out, row.last_comment_at);
-  out += ',';
-  AppendKey(out, "my_level");
+  out += ",\"my_level\":";
   AppendJsonString(out, model::ToString(row.my_level));
-  out += ',';
-  AppendKey(out, "parents");
-  out += '[';
+  out += ",\"parents\":[";
   for (size_t i = 0; i < row.parents.size(); ++i) {
     if (i > 0) out += ',';
     out += "{\"id\":";
@@ -180,35 +186,26 @@ void AppendItemRow(std::string& out, const model::ItemRow& row) {
   }
   out += ']';
   if (row.rel_dir) {
-    out += ',';
-    AppendKey(out, "rel_dir");
+    out += ",\"rel_dir\":";
     AppendJsonString(out, model::ToString(*row.rel_dir));
   }
   if (row.rel_kind) {
-    out += ',';
-    AppendKey(out, "rel_kind");
+    out += ",\"rel_kind\":";
     AppendJsonString(out, *row.rel_kind);
   }
-  out += ',';
-  AppendKey(out, "seen_comment_version");
+  out += ",\"seen_comment_version\":";
   AppendInt(out, row.seen_comment_version);
-  out += ',';
-  AppendKey(out, "seen_version");
+  out += ",\"seen_version\":";
   AppendInt(out, row.seen_version);
-  out += ',';
-  AppendKey(out, "title");
+  out += ",\"title\":";
   AppendNullable(out, row.title);
-  out += ',';
-  AppendKey(out, "type");
+  out += ",\"type\":";
   AppendJsonString(out, row.type);
-  out += ',';
-  AppendKey(out, "updated_at");
+  out += ",\"updated_at\":";
   AppendJsonString(out, row.updated_at);
-  out += ',';
-  AppendKey(out, "updated_by");
+  out += ",\"updated_by\":";
   AppendNullable(out, row.updated_by);
-  out += ',';
-  AppendKey(out, "version");
+  out += ",\"version\":";
   AppendInt(out, row.version);
   out += '}';
 }

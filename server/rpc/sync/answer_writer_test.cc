@@ -28,6 +28,15 @@ const std::pair<const char*, std::string> kTexts[] = {
     {"invalid lead byte", "\xf5\x80\x80\x80"},
     {"overlong three bytes", "\xe0\x80\xaf"},
     {"overlong four bytes", "\xf0\x80\x80\xaf"},
+    // Longer texts are read eight bytes at a time first: a byte to look at in each place of a
+    // word, and in the tail after the last whole word.
+    {"long plain text", "00000000-0000-4000-8000-000000000001"},
+    {"quote opening the second word", "abcdefgh\"ijklmnop"},
+    {"backslash closing the second word", "abcdefghijklmno\\"},
+    {"control character mid word", "abcdefghij\x02lmnop"},
+    {"delete character in a word", "abcdefgh\x7fjklmnop"},
+    {"multi-byte letter in the tail", "abcdefghijklmnopqé"},
+    {"malformed byte in a word", "abcdefghijk\xffmnop"},
 };
 
 TEST(AnswerWriterTest, StringsAreWrittenAsTheJsonDumpWritesThem) {
@@ -112,11 +121,21 @@ TEST(AnswerWriterTest, ItemRowsAreWrittenAsTheirJsonDump) {
     row.details["raw"] = std::string("\xc3");
     cases.push_back({"malformed UTF-8", row});
   }
+  // Rows read from the store carry the stored text of their details, which is written instead.
+  for (const bool unknown_field : {false, true}) {
+    model::ItemRow row = FullRow();
+    row.details = json::object();
+    row.details_text = R"({"due_date":"2026-12-20","status":"todo"})";
+    if (unknown_field) row.extra["state_at"] = nullptr;
+    cases.push_back({unknown_field ? "stored details, unknown field" : "stored details", row});
+  }
   for (const auto& [name, row] : cases) {
     SCOPED_TRACE(name);
     std::string out;
     AppendItemRow(out, row);
-    EXPECT_EQ(out, Dumped(json(row)));
+    json expected = row;
+    if (!row.details_text.empty()) expected["details"] = json::parse(row.details_text);
+    EXPECT_EQ(out, Dumped(expected));
   }
 }
 

@@ -2,10 +2,67 @@
 
 #include <algorithm>
 
+#include <simdjson.h>
+
 #include "korvalen/model/trash_entry.h"
 #include "korvalen/view/list_query.h"
 
 namespace korvalen::server {
+namespace {
+
+nlohmann::json ToJson(simdjson::dom::element element) {
+  using simdjson::dom::element_type;
+  switch (element.type()) {
+    case element_type::OBJECT: {
+      nlohmann::json object = nlohmann::json::object();
+      // A repeated key keeps its last value, as nlohmann's parser does.
+      for (const auto field : simdjson::dom::object(element)) {
+        object[std::string(field.key)] = ToJson(field.value);
+      }
+      return object;
+    }
+    case element_type::ARRAY: {
+      nlohmann::json array = nlohmann::json::array();
+      for (const simdjson::dom::element item : simdjson::dom::array(element)) {
+        array.push_back(ToJson(item));
+      }
+      return array;
+    }
+    case element_type::STRING:
+      return std::string(std::string_view(element));
+    case element_type::INT64:
+      return int64_t(element);
+    case element_type::UINT64:
+      return uint64_t(element);
+    case element_type::DOUBLE:
+      return double(element);
+    case element_type::BOOL:
+      return bool(element);
+    case element_type::NULL_VALUE:
+      break;
+  }
+  return nullptr;
+}
+
+// Whether `text` holds a JSON object with members; if so and `value` is given, the object goes
+// there. Listings and the bundle read one object for every item, and simdjson finds their
+// structure several times faster than nlohmann's own parser; texts it turns down (numbers past
+// 64 bits, very deep nesting) take nlohmann's parser, whose reading stays the rule.
+bool ReadObject(const std::string& text, nlohmann::json* value) {
+  thread_local simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  if (parser.parse(text).get(root) == simdjson::SUCCESS) {
+    if (!root.is_object() || simdjson::dom::object(root).size() == 0) return false;
+    if (value) *value = ToJson(root);
+    return true;
+  }
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (!parsed.is_object() || parsed.empty()) return false;
+  if (value) *value = std::move(parsed);
+  return true;
+}
+
+}  // namespace
 
 std::string Placeholders(size_t n) {
   std::string text;
@@ -38,9 +95,15 @@ nlohmann::json Nullable(const std::optional<std::string>& text) {
 }
 
 nlohmann::json ParseStoredObject(const std::optional<std::string>& text) {
-  if (!text) return nlohmann::json::object();
-  auto value = nlohmann::json::parse(*text, nullptr, false);
-  return value.is_object() ? value : nlohmann::json::object();
+  nlohmann::json value = nlohmann::json::object();
+  if (text) ReadObject(*text, &value);
+  return value;
+}
+
+StoredObject ReadStoredObject(const std::optional<std::string>& text, bool parse) {
+  StoredObject stored;
+  if (text && ReadObject(*text, parse ? &stored.value : nullptr)) stored.text = *text;
+  return stored;
 }
 
 }  // namespace korvalen::server

@@ -30,4 +30,13 @@ nlohmann::json Nullable(const std::optional<std::string>& text);
 // A JSON object stored as text; anything else reads as an empty object.
 nlohmann::json ParseStoredObject(const std::optional<std::string>& text);
 
+// A stored JSON object as an answer carries it: `text` is the stored text when it holds an object
+// with members (answers copy it as it stands), else empty; `value` is the object when parsing was
+// asked for, else empty.
+struct StoredObject {
+  nlohmann::json value = nlohmann::json::object();
+  std::string text;
+};
+StoredObject ReadStoredObject(const std::optional<std::string>& text, bool parse);
+
 }  // namespace korvalen::server

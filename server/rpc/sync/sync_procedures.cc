@@ -21,6 +21,7 @@ constexpr size_t kItemRowBytes = 640;
 // The rows and held counters of a listing as the wire carries them: counters are rows without id.
 std::string ListingText(const model::Listing& listing) {
   std::string out = "[";
+  out.reserve(listing.items.size() * kItemRowBytes);
   for (const model::ItemRow& row : listing.items) {
     if (out.size() > 1) out += ',';
     AppendItemRow(out, row);
@@ -37,11 +38,14 @@ Result<std::string> ListMyCore(CallContext& c) {
   const auto query = view::ParseListQuery(c.args);
   if (!query.ok()) return query.status();
   // The trash is loaded for every listing: a live row's links and parents may reach into it, and
-  // the device copy, which keeps the trash, counts them too.
+  // the device copy, which keeps the trash, counts them too. Only a neighbourhood and the orphan
+  // marks read the relations themselves.
   const UserDataParts parts{.trash = true,
                             .access = query->host.has_value(),
+                            .relations = query->host || query->orphans || query->mark_orphans,
                             .manifest = false,
-                            .session = query->state == view::ListState::kHidden};
+                            .session = query->state == view::ListState::kHidden,
+                            .details = DetailsLoad::kForListings};
   auto data = LoadUserData(c.tx, c.user_id(), c.now(), parts);
   return ListingText(view::EvaluateListing(std::move(data), *query, c.user_id(), c.now()));
 }
@@ -85,14 +89,14 @@ Result<json> ListMyInbox(CallContext& c) {
 
 Result<json> SyncStampAll(CallContext& c) {
   UserDataParts parts;
-  parts.details = false;
+  parts.details = DetailsLoad::kNone;
   auto data = LoadUserData(c.tx, c.user_id(), c.now(), parts);
   if (data.session) data.session->status = StatusRecord(c);
   return json(ComputeSyncStamp(data, InboxEntries(c.tx, c.user_id())));
 }
 
 Result<std::string> SyncBundle(CallContext& c) {
-  auto data = LoadUserData(c.tx, c.user_id(), c.now());
+  auto data = LoadUserData(c.tx, c.user_id(), c.now(), {.details = DetailsLoad::kText});
   if (data.session) data.session->status = StatusRecord(c);
   std::string out;
   out.reserve((data.core.size() + data.trashCore->size()) * kItemRowBytes +

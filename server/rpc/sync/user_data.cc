@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "korvalen/server/items/access.h"
+#include "korvalen/view/list_evaluation.h"
 #include "sync/read_support.h"
 
 namespace korvalen::server {
@@ -25,26 +26,29 @@ constexpr const char* kItemColumns =
     "i.trashed_at, s.hidden, s.hidden_at, s.important, s.seen_version, s.seen_comment_version, "
     "s.trash_unseen";
 
-model::ItemRow ReadItemRow(const Row& r, bool with_details) {
-  model::ItemRow row;
-  row.id = r.Text(0);
-  row.type = r.Text(1);
-  row.title = r.Opt(2);
-  row.icon = r.Opt(3);
-  row.version = r.Int(4);
-  row.created_at = r.Text(5);
-  row.updated_at = r.Text(6);
-  row.created_by = r.Opt(7);
-  row.updated_by = r.Opt(8);
-  row.my_level = LevelOfRank(r.Int(9));
-  if (with_details) row.details = ParseStoredObject(r.Opt(10));
-  row.comment_version = r.Int(11);
-  row.last_comment_at = r.Opt(12);
-  row.hidden = r.OptInt(16).value_or(0) != 0;
-  row.important = r.OptInt(18).value_or(0) != 0;
-  row.seen_version = r.OptInt(19).value_or(0);
-  row.seen_comment_version = r.OptInt(20).value_or(0);
-  return row;
+model::ItemRow ReadItemRow(const Row& r, DetailsLoad details) {
+  const bool parse = details == DetailsLoad::kParsed || (details == DetailsLoad::kForListings &&
+                                                         view::ListingReadsDetailsOf(r.Text(1)));
+  StoredObject stored =
+      details == DetailsLoad::kNone ? StoredObject() : ReadStoredObject(r.Opt(10), parse);
+  return {.id = r.Text(0),
+          .type = r.Text(1),
+          .title = r.Opt(2),
+          .icon = r.Opt(3),
+          .version = r.Int(4),
+          .created_at = r.Text(5),
+          .updated_at = r.Text(6),
+          .created_by = r.Opt(7),
+          .updated_by = r.Opt(8),
+          .my_level = LevelOfRank(r.Int(9)),
+          .hidden = r.OptInt(16).value_or(0) != 0,
+          .important = r.OptInt(18).value_or(0) != 0,
+          .comment_version = r.Int(11),
+          .last_comment_at = r.Opt(12),
+          .seen_version = r.OptInt(19).value_or(0),
+          .seen_comment_version = r.OptInt(20).value_or(0),
+          .details = std::move(stored.value),
+          .details_text = std::move(stored.text)};
 }
 
 // One item row as read, with what the snapshot keeps beside the row.
@@ -149,11 +153,15 @@ model::CoreSnapshot LoadUserData(Tx& tx, std::string_view user_id, model::Instan
 
   // Relations from every item the user holds a grant on; those whose ends are not both among the
   // rows above (invisible, or an expired trash entry) are dropped here, and an item with several
-  // grants brings its relations more than once.
-  tx.QueryEach("SELECT r.from_id, r.to_id, r.kind, r.created_by FROM (" +
+  // grants brings its relations more than once. Without the relations themselves, only the
+  // nesting kinds are read (for the parents), and the creator only of a private nesting: the
+  // store then answers from the index of the relations' key and seldom reads a relation's row.
+  tx.QueryEach("SELECT r.from_id, r.to_id, r.kind, " +
+                   std::string(parts.relations ? "r.created_by" : "NULL") + " FROM (" +
                    std::string(kUserGrantsSql) +
                    ") g JOIN relations r ON r.from_id = g.item_id "
-                   "WHERE r.kind <> 'private_belongs_to' OR r.created_by = ?",
+                   "WHERE (r.kind <> 'private_belongs_to' OR r.created_by = ?)" +
+                   (parts.relations ? "" : " AND r.kind IN ('belongs_to', 'private_belongs_to')"),
                {user_id, user_id}, [&](const Row& r) {
                  const auto from = by_id.find(r.Text(0));
                  const auto to = by_id.find(r.Text(1));
@@ -167,7 +175,9 @@ model::CoreSnapshot LoadUserData(Tx& tx, std::string_view user_id, model::Instan
                      parents.push_back({to->second->id, to->second->type});
                    }
                  }
-                 data.relations.push_back({from->second->id, to->second->id, kind, r.Opt(3)});
+                 if (parts.relations) {
+                   data.relations.push_back({from->second->id, to->second->id, kind, r.Opt(3)});
+                 }
                });
   const auto relation_key = [](const model::Relation& r) {
     return std::tie(r.from_id, r.to_id, r.kind);

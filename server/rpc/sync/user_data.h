@@ -14,13 +14,23 @@
 
 namespace korvalen::server {
 
+// How much of the rows' `details` to load. An answer copies the stored text of each; parsing
+// is only for readers that look inside.
+enum class DetailsLoad {
+  kNone,         // left empty
+  kText,         // the stored text only
+  kForListings,  // the text, parsed for the types a listing reads (view::ListingReadsDetailsOf)
+  kParsed,       // the text, parsed for every row
+};
+
 // What to load besides the item rows; leaving parts out keeps listings cheap.
 struct UserDataParts {
-  bool trash = true;     // trashCore and the trash entries
-  bool access = true;    // access rows
-  bool manifest = true;  // body and thread revisions
-  bool session = true;   // the session block (hidden items and their times, offers)
-  bool details = true;   // the rows' `details` (left empty when false)
+  bool trash = true;      // trashCore and the trash entries
+  bool access = true;     // access rows
+  bool relations = true;  // the relations (each row's `parents` are set either way)
+  bool manifest = true;   // body and thread revisions
+  bool session = true;    // the session block (hidden items and their times, offers)
+  DetailsLoad details = DetailsLoad::kParsed;
 };
 
 // Reads the data of `user_id` as of `now`. `core` holds the live items, `trashCore` the trashed

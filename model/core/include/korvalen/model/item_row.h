@@ -42,6 +42,10 @@ struct ItemRow {
   std::int64_t seen_version = 0;
   std::int64_t seen_comment_version = 0;
   nlohmann::json details = nlohmann::json::object();
+  // `details` as JSON text, when the reader had it (the Backend reads it from its store): an
+  // answer copies the text rather than writing `details` out again. Empty when not kept; whoever
+  // changes `details` clears it.
+  std::string details_text;
   // Only in a neighbourhood listing around a host item; left out of the JSON when unset.
   std::optional<RelationKind> rel_kind;
   std::optional<EdgeDir> rel_dir;

@@ -43,4 +43,9 @@ model::Listing EvaluateListing(model::CoreSnapshot&& data, const ListQuery& quer
 // True for a task whose status is "done" or "cancelled" (an absent status counts as "todo").
 bool IsFinishedTask(const model::ItemRow& row);
 
+// Whether a listing reads the `details` of rows of this type: tasks, events and contacts. Other
+// rows' details only pass through, so a reader may leave them unparsed; the evaluation reads
+// them as empty in any case.
+bool ListingReadsDetailsOf(std::string_view type);
+
 }  // namespace korvalen::view
