@@ -90,8 +90,9 @@ void AppendNullable(std::string& out, const std::optional<std::string>& text) {
   }
 }
 
-bool IsEmptyObject(const json& value) {
-  return value.is_object() && value.empty();
+// Whether a record's `extra` holds nothing: readers that know there is nothing leave it null.
+bool HasNoUnknownFields(const json& extra) {
+  return extra.is_null() || (extra.is_object() && extra.empty());
 }
 
 }  // namespace
@@ -118,11 +119,11 @@ void AppendItemRow(std::string& out, const model::ItemRow& row) {
   // Fields this build does not know mix into the sorted keys; the rare row with any takes the
   // general path.
   const bool known_fields_only =
-      IsEmptyObject(row.extra) &&
+      HasNoUnknownFields(row.extra) &&
       std::all_of(row.parents.begin(), row.parents.end(),
-                  [](const auto& p) { return IsEmptyObject(p.extra); }) &&
+                  [](const auto& p) { return HasNoUnknownFields(p.extra); }) &&
       (!row.edges || std::all_of(row.edges->begin(), row.edges->end(),
-                                 [](const auto& e) { return IsEmptyObject(e.extra); }));
+                                 [](const auto& e) { return HasNoUnknownFields(e.extra); }));
   if (!known_fields_only) {
     json value = row;
     if (!row.details_text.empty()) value["details"] = ParseStoredObject(row.details_text);
@@ -211,7 +212,7 @@ void AppendItemRow(std::string& out, const model::ItemRow& row) {
 }
 
 void AppendRelation(std::string& out, const model::Relation& relation) {
-  if (!IsEmptyObject(relation.extra)) {
+  if (!HasNoUnknownFields(relation.extra)) {
     AppendJson(out, json(relation));
     return;
   }
@@ -227,7 +228,7 @@ void AppendRelation(std::string& out, const model::Relation& relation) {
 }
 
 void AppendAccessRow(std::string& out, const model::AccessRow& row) {
-  if (!IsEmptyObject(row.extra)) {
+  if (!HasNoUnknownFields(row.extra)) {
     AppendJson(out, json(row));
     return;
   }
@@ -249,7 +250,7 @@ void AppendAccessRow(std::string& out, const model::AccessRow& row) {
 }
 
 void AppendManifestEntry(std::string& out, const model::ManifestEntry& entry) {
-  if (!IsEmptyObject(entry.extra)) {
+  if (!HasNoUnknownFields(entry.extra)) {
     AppendJson(out, json(entry));
     return;
   }

@@ -121,6 +121,12 @@ TEST(AnswerWriterTest, ItemRowsAreWrittenAsTheirJsonDump) {
     row.details["raw"] = std::string("\xc3");
     cases.push_back({"malformed UTF-8", row});
   }
+  {
+    model::ItemRow row = FullRow();
+    row.extra = nullptr;
+    row.parents[0].extra = nullptr;
+    cases.push_back({"null extras", row});
+  }
   // Rows read from the store carry the stored text of their details, which is written instead.
   for (const bool unknown_field : {false, true}) {
     model::ItemRow row = FullRow();

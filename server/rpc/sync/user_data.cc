@@ -20,11 +20,31 @@ AccessLevel LevelOfRank(int64_t rank) {
   return rank >= 4 ? AccessLevel::kOwner : static_cast<AccessLevel>(rank);
 }
 
-constexpr const char* kItemColumns =
-    "i.id, i.type, i.title, i.icon, i.version, i.created_at, i.updated_at, i.created_by, "
-    "i.updated_by, v.level, i.details, i.comment_version, i.last_comment_at, i.rev, i.msg_rev, "
-    "i.trashed_at, s.hidden, s.hidden_at, s.important, s.seen_version, s.seen_comment_version, "
-    "s.trash_unseen";
+// The columns ReadItemRow and LoadUserData read, by position. Those of parts left out are
+// constants, so the store neither copies them nor, for a long row, follows it to read them.
+std::string ItemColumns(const UserDataParts& parts) {
+  return std::string(
+             "i.id, i.type, i.title, i.icon, i.version, i.created_at, i.updated_at, i.created_by, "
+             "i.updated_by, v.level, i.details, i.comment_version, i.last_comment_at, ") +
+         (parts.manifest ? "i.rev, i.msg_rev" : "0, 0") + ", i.trashed_at, s.hidden, " +
+         (parts.session ? "s.hidden_at" : "NULL") +
+         ", s.important, s.seen_version, s.seen_comment_version, s.trash_unseen";
+}
+
+// The items the user holds a grant on, as `i`, with the grant's level in `v`. Where the store
+// tells rows' places, the grants are put in that order first (LIMIT keeps SQLite from merging
+// the ordered subquery away), so the items are read front to back rather than in the random
+// order of their ids.
+std::string GrantedItems(Tx& tx) {
+  const char* place = tx.PlaceColumn();
+  if (place == nullptr) {
+    return "(" + std::string(kUserGrantsSql) + ") v JOIN items i ON i.id = v.item_id";
+  }
+  return "(SELECT g.level AS level, r." + std::string(place) + " AS place FROM (" +
+         std::string(kUserGrantsSql) +
+         ") g JOIN items r ON r.id = g.item_id ORDER BY place LIMIT -1) v JOIN items i ON i." +
+         place + " = v.place";
+}
 
 model::ItemRow ReadItemRow(const Row& r, DetailsLoad details) {
   const bool parse = details == DetailsLoad::kParsed || (details == DetailsLoad::kForListings &&
@@ -48,7 +68,9 @@ model::ItemRow ReadItemRow(const Row& r, DetailsLoad details) {
           .seen_version = r.OptInt(19).value_or(0),
           .seen_comment_version = r.OptInt(20).value_or(0),
           .details = std::move(stored.value),
-          .details_text = std::move(stored.text)};
+          .details_text = std::move(stored.text),
+          // No unknown fields: null spares each row an empty object's allocation.
+          .extra = nullptr};
 }
 
 // One item row as read, with what the snapshot keeps beside the row.
@@ -109,9 +131,8 @@ model::CoreSnapshot LoadUserData(Tx& tx, std::string_view user_id, model::Instan
   // temporary index and a second lookup of every item.
   // A deque: growing it never moves the rows read so far.
   std::deque<LoadedItem> loaded;
-  tx.QueryEach(std::string("SELECT ") + kItemColumns + " FROM (" + std::string(kUserGrantsSql) +
-                   ") v JOIN items i ON i.id = v.item_id LEFT JOIN user_item_state s ON "
-                   "s.user_id = ? AND s.item_id = i.id" +
+  tx.QueryEach("SELECT " + ItemColumns(parts) + " FROM " + GrantedItems(tx) +
+                   " LEFT JOIN user_item_state s ON s.user_id = ? AND s.item_id = i.id" +
                    (parts.trash ? "" : " WHERE i.trashed_at IS NULL"),
                {user_id, user_id}, [&](const Row& r) {
                  loaded.push_back({.row = ReadItemRow(r, parts.details),
@@ -172,7 +193,7 @@ model::CoreSnapshot LoadUserData(Tx& tx, std::string_view user_id, model::Instan
                    auto& parents = from->second->parents;
                    if (std::none_of(parents.begin(), parents.end(),
                                     [&](const auto& p) { return p.id == to->first; })) {
-                     parents.push_back({to->second->id, to->second->type});
+                     parents.push_back({to->second->id, to->second->type, nullptr});
                    }
                  }
                  if (parts.relations) {

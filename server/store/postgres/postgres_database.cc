@@ -54,6 +54,7 @@ class PostgresTx final : public Tx {
   }
 
   const char* ForUpdate() const override { return " FOR UPDATE"; }
+  const char* PlaceColumn() const override { return nullptr; }
 
  private:
   ResultPtr Send(std::string_view sql, const Params& params) {

@@ -114,6 +114,7 @@ class SqliteTx final : public Tx {
   }
 
   const char* ForUpdate() const override { return ""; }
+  const char* PlaceColumn() const override { return "rowid"; }
 
  private:
   // Runs the statement, calling on_row at every result row.

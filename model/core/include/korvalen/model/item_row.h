@@ -50,7 +50,9 @@ struct ItemRow {
   std::optional<RelationKind> rel_kind;
   std::optional<EdgeDir> rel_dir;
   std::optional<std::vector<Edge>> edges;
-  nlohmann::json extra = nlohmann::json::object();  // fields this build does not know
+  // Fields this build does not know; null (as an empty object) from readers that know there are
+  // none.
+  nlohmann::json extra = nlohmann::json::object();
 
   // The item changed since the user last saw it.
   bool IsChanged() const { return version > seen_version; }

@@ -108,6 +108,10 @@ class Tx {
   // The clause that locks rows read for a later update in this transaction: " FOR UPDATE" on
   // PostgreSQL, "" on SQLite (whose write transactions are serialised already).
   virtual const char* ForUpdate() const = 0;
+
+  // The column that tells where a table's row is stored ("rowid" on SQLite), for reading many
+  // rows front to back instead of in key order; nullptr where the store has none worth using.
+  virtual const char* PlaceColumn() const = 0;
 };
 
 enum class TxMode { kRead, kWrite };
