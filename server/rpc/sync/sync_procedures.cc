@@ -8,6 +8,7 @@
 #include "sync/read_support.h"
 #include "sync/sync_stamp.h"
 #include "sync/user_data.h"
+#include "sync/user_data_cache.h"
 
 namespace korvalen::server {
 namespace {
@@ -34,20 +35,11 @@ std::string ListingText(const model::Listing& listing) {
   return out;
 }
 
-Result<std::string> ListMyCore(CallContext& c) {
+Result<std::string> ListMyCore(CallContext& c, UserDataCache& cache) {
   const auto query = view::ParseListQuery(c.args);
   if (!query.ok()) return query.status();
-  // The trash is loaded for every listing: a live row's links and parents may reach into it, and
-  // the device copy, which keeps the trash, counts them too. Only a neighbourhood and the orphan
-  // marks read the relations themselves.
-  const UserDataParts parts{.trash = true,
-                            .access = query->host.has_value(),
-                            .relations = query->host || query->orphans || query->mark_orphans,
-                            .manifest = false,
-                            .session = query->state == view::ListState::kHidden,
-                            .details = DetailsLoad::kForListings};
-  auto data = LoadUserData(c.tx, c.user_id(), c.now(), parts);
-  return ListingText(view::EvaluateListing(std::move(data), *query, c.user_id(), c.now()));
+  const auto data = cache.Get(c.tx, c.user_id(), c.now(), c.services.settings.listing_cache_rows);
+  return ListingText(view::EvaluateListing(*data, *query, c.user_id(), c.now()));
 }
 
 json InboxEntries(Tx& tx, std::string_view user_id) {
@@ -162,6 +154,8 @@ Result<json> SyncMessages(CallContext& c) {
 
 void RegisterSyncProcedures(ProcedureRegistry& procedures) {
   constexpr size_t kTime = 40;
+  // One per registry, so that servers sharing a process keep their users apart.
+  auto cache = std::make_shared<UserDataCache>();
   procedures.Add({.name = "list_my_core",
                   .need = Need::kMember,
                   .mode = TxMode::kRead,
@@ -176,7 +170,7 @@ void RegisterSyncProcedures(ProcedureRegistry& procedures) {
                            {"p_calendar", ArgType::kBoolean},
                            {"p_mark_orphans", ArgType::kBoolean},
                            {"p_state", ArgType::kString, false, 20}},
-                  .text_body = ListMyCore});
+                  .text_body = [cache](CallContext& c) { return ListMyCore(c, *cache); }});
   procedures.Add({"sync_stamp_all", Need::kMember, TxMode::kRead, {}, SyncStampAll});
   procedures.Add({.name = "sync_bundle",
                   .need = Need::kMember,

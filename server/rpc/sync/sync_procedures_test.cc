@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -51,7 +52,24 @@ class SyncTest : public ReadTest {
     return copy;
   }
 
+  // The listing the device copy answers over `copy`, as the wire carries it.
+  json DeviceListing(const model::CoreSnapshot& copy, const json& args) {
+    const auto query = view::ParseListQuery(args);
+    EXPECT_TRUE(query.ok());
+    if (!query.ok()) return nullptr;
+    const auto local = view::EvaluateListing(copy, *query, ann_.user_id, server().clock().Now());
+    json rows = local.items;
+    for (const auto& [type, held] : local.held) {
+      rows.push_back({{"type", type}, {"details", {{"held", held}}}});
+    }
+    return rows;
+  }
+
   json Stamp(const testing::SignedIn& user) { return Call(user, "sync_stamp_all", json::object()); }
+
+  int64_t DataVersion(const testing::SignedIn& user) {
+    return Sql("SELECT data_version FROM users WHERE id = ?", {user.user_id}).at(0).Int(0);
+  }
 };
 
 TEST_P(SyncTest, ListingParameters) {
@@ -106,16 +124,84 @@ TEST_P(SyncTest, ServerAndDeviceCopyAnswerAlike) {
       {{"p_state", "hidden"}, {"p_show_all", true}},
   };
   for (const json& args : kQueries) {
-    SCOPED_TRACE(args.dump());
-    const auto query = view::ParseListQuery(args);
-    ASSERT_TRUE(query.ok());
-    const auto local = view::EvaluateListing(copy, *query, ann_.user_id, server().clock().Now());
-    json expected = local.items;
-    for (const auto& [type, held] : local.held) {
-      expected.push_back({{"type", type}, {"details", {{"held", held}}}});
-    }
-    EXPECT_EQ(Call(ann_, "list_my_core", args), expected);
+    EXPECT_EQ(Call(ann_, "list_my_core", args), DeviceListing(copy, args)) << args.dump();
   }
+}
+
+// The server keeps users' data between listings; a kept copy must never answer for data that
+// changed since, whoever changed it (these changes go straight into the store, as another server
+// instance's would), nor outlive a trash entry's thirty days.
+TEST_P(SyncTest, ListingsFollowEveryChangeOfTheUsersData) {
+  const json kQueries[] = {
+      {{"p_show_all", true}, {"p_mark_orphans", true}},
+      {{"p_state", "trash"}},
+      {{"p_host", ids::kProject}},
+  };
+  const auto expect_current = [&] {
+    const model::CoreSnapshot copy = Copy(ann_);
+    for (const json& args : kQueries) {
+      EXPECT_EQ(Call(ann_, "list_my_core", args), DeviceListing(copy, args)) << args.dump();
+    }
+  };
+  const std::string& ann = ann_.user_id;
+  const std::string& bob = bob_.user_id;
+  // Its parent's thirty days in the trash run out below.
+  const std::string in_trashed = "00000000-0000-4000-8000-0000000000c1";
+  Item(in_trashed, "note", ann, 20, json::object(), "In the thrown-away note");
+  Link(in_trashed, ids::kTrashedNote, "belongs_to", ann);
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    bool moves_her_version;
+  } kChanges[] = {
+      {"an edit of an item shared with her",
+       [&] { Sql("UPDATE items SET title = 'Renamed' WHERE id = ?", {ids::kSharedNote}); }, true},
+      {"an edit of an item she cannot see",
+       [&] { Sql("UPDATE items SET title = 'Renamed' WHERE id = ?", {ids::kBobsNote}); }, false},
+      {"another user's seen mark", [&] { SetState(bob, ids::kProject, "seen_version", 1); }, false},
+      {"her own hidden mark", [&] { SetState(ann, ids::kLooseNote, "hidden", 1); }, true},
+      {"a new parent", [&] { Link(ids::kLooseNote, ids::kProject, "belongs_to", ann); }, true},
+      {"a removed parent",
+       [&] {
+         Sql("DELETE FROM relations WHERE from_id = ? AND to_id = ?", {ids::kTask, ids::kProject});
+       },
+       true},
+      {"an item shared with her", [&] { Grant(ids::kBobsNote, ann, "accepted", 1, bob); }, true},
+      {"her access taken back",
+       [&] {
+         Sql("DELETE FROM item_access WHERE item_id = ? AND user_id = ?", {ids::kSharedNote, ann});
+       },
+       true},
+      {"an item put in the trash",
+       [&] {
+         Sql("UPDATE items SET trashed_at = '2026-12-15T00:00:00.000Z' WHERE id = ?",
+             {ids::kDoneTask});
+       },
+       true},
+      {"an item deleted", [&] { Sql("DELETE FROM items WHERE id = ?", {ids::kHiddenNote}); }, true},
+      {"an edit through the procedures",
+       [&] {
+         Call(ann_, "update_item",
+              {{"p_id", ids::kTask}, {"p_expected_version", 1}, {"p_title", "Dig deeper"}});
+       },
+       true},
+  };
+  expect_current();
+  for (const auto& c : kChanges) {
+    SCOPED_TRACE(c.name);
+    const int64_t before = DataVersion(ann_);
+    c.change();
+    EXPECT_EQ(DataVersion(ann_) != before, c.moves_her_version);
+    expect_current();
+  }
+  // Twenty-five days on, the note trashed on the 10th has had its thirty days and leaves her data
+  // though nothing was written; the task trashed on the 15th stays.
+  const int64_t before = DataVersion(ann_);
+  server().clock().Advance(std::chrono::days(25));
+  ann_ = server().SignIn("ann@example.com");
+  EXPECT_EQ(DataVersion(ann_), before);
+  EXPECT_EQ(Call(ann_, "list_my_core", {{"p_state", "trash"}}).size(), 1u) << "the task only";
+  expect_current();
 }
 
 TEST_P(SyncTest, BundleHoldsWhatTheUserSees) {

@@ -7,6 +7,119 @@
 namespace korvalen::server {
 namespace {
 
+// The users who see an item: those with an access row on it (the trash keeps its rows). An
+// item's rows are gone once it is deleted, so deletions move the versions beforehand.
+#define VIEWERS_MOVE(item)                                        \
+  "UPDATE users SET data_version = data_version + 1 WHERE id IN " \
+  "(SELECT user_id FROM item_access WHERE item_id = " item ");"
+#define USER_MOVES(user) "UPDATE users SET data_version = data_version + 1 WHERE id = " user ";"
+
+// clang-format off
+constexpr std::string_view kSqliteDataVersionTriggers[] = {
+    "CREATE TRIGGER items_insert_version AFTER INSERT ON items "
+    "BEGIN " VIEWERS_MOVE("NEW.id") " END",
+    "CREATE TRIGGER items_update_version AFTER UPDATE ON items "
+    "BEGIN " VIEWERS_MOVE("NEW.id") " END",
+    "CREATE TRIGGER items_delete_version BEFORE DELETE ON items "
+    "BEGIN " VIEWERS_MOVE("OLD.id") " END",
+    "CREATE TRIGGER access_insert_version AFTER INSERT ON item_access "
+    "BEGIN " VIEWERS_MOVE("NEW.item_id") " END",
+    "CREATE TRIGGER access_update_version AFTER UPDATE ON item_access "
+    "BEGIN " USER_MOVES("OLD.user_id")
+             VIEWERS_MOVE("OLD.item_id") VIEWERS_MOVE("NEW.item_id") " END",
+    "CREATE TRIGGER access_delete_version AFTER DELETE ON item_access "
+    "BEGIN " USER_MOVES("OLD.user_id") VIEWERS_MOVE("OLD.item_id") " END",
+    "CREATE TRIGGER relations_insert_version AFTER INSERT ON relations "
+    "BEGIN " VIEWERS_MOVE("NEW.from_id") VIEWERS_MOVE("NEW.to_id") " END",
+    "CREATE TRIGGER relations_update_version AFTER UPDATE ON relations "
+    "BEGIN " VIEWERS_MOVE("OLD.from_id") VIEWERS_MOVE("OLD.to_id")
+             VIEWERS_MOVE("NEW.from_id") VIEWERS_MOVE("NEW.to_id") " END",
+    "CREATE TRIGGER relations_delete_version AFTER DELETE ON relations "
+    "BEGIN " VIEWERS_MOVE("OLD.from_id") VIEWERS_MOVE("OLD.to_id") " END",
+    "CREATE TRIGGER state_insert_version AFTER INSERT ON user_item_state "
+    "BEGIN " USER_MOVES("NEW.user_id") " END",
+    "CREATE TRIGGER state_update_version AFTER UPDATE ON user_item_state "
+    "BEGIN " USER_MOVES("OLD.user_id") USER_MOVES("NEW.user_id") " END",
+    "CREATE TRIGGER state_delete_version AFTER DELETE ON user_item_state "
+    "BEGIN " USER_MOVES("OLD.user_id") " END",
+};
+// clang-format on
+
+#undef VIEWERS_MOVE
+#undef USER_MOVES
+
+// The same on PostgreSQL. The users' rows are locked in id order, so that two changes that
+// move the same users' versions wait for each other rather than deadlock.
+constexpr std::string_view kPostgresDataVersionTriggers[] = {
+    R"sql(
+CREATE FUNCTION bump_data_versions(user_ids TEXT[], item_ids TEXT[]) RETURNS void
+LANGUAGE sql AS $$
+  WITH targets AS (
+    SELECT u.id FROM users u
+    WHERE u.id IN (SELECT unnest(user_ids)
+                   UNION SELECT a.user_id FROM item_access a WHERE a.item_id = ANY (item_ids))
+    ORDER BY u.id FOR NO KEY UPDATE)
+  UPDATE users SET data_version = data_version + 1 WHERE id IN (SELECT id FROM targets)
+$$)sql",
+    R"sql(
+CREATE FUNCTION items_data_version() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'DELETE' THEN
+    PERFORM bump_data_versions(ARRAY[]::TEXT[], ARRAY[OLD.id]);
+    RETURN OLD;
+  END IF;
+  PERFORM bump_data_versions(ARRAY[]::TEXT[], ARRAY[NEW.id]);
+  RETURN NEW;
+END $$)sql",
+    "CREATE TRIGGER items_change_version AFTER INSERT OR UPDATE ON items FOR EACH ROW EXECUTE "
+    "FUNCTION items_data_version()",
+    "CREATE TRIGGER items_delete_version BEFORE DELETE ON items FOR EACH ROW EXECUTE FUNCTION "
+    "items_data_version()",
+    R"sql(
+CREATE FUNCTION access_data_version() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    PERFORM bump_data_versions(ARRAY[NEW.user_id], ARRAY[NEW.item_id]);
+  ELSIF TG_OP = 'UPDATE' THEN
+    PERFORM bump_data_versions(ARRAY[OLD.user_id, NEW.user_id], ARRAY[OLD.item_id, NEW.item_id]);
+  ELSE
+    PERFORM bump_data_versions(ARRAY[OLD.user_id], ARRAY[OLD.item_id]);
+  END IF;
+  RETURN NULL;
+END $$)sql",
+    "CREATE TRIGGER access_change_version AFTER INSERT OR UPDATE OR DELETE ON item_access FOR "
+    "EACH ROW EXECUTE FUNCTION access_data_version()",
+    R"sql(
+CREATE FUNCTION relations_data_version() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    PERFORM bump_data_versions(ARRAY[]::TEXT[], ARRAY[NEW.from_id, NEW.to_id]);
+  ELSIF TG_OP = 'UPDATE' THEN
+    PERFORM bump_data_versions(ARRAY[]::TEXT[],
+                               ARRAY[OLD.from_id, OLD.to_id, NEW.from_id, NEW.to_id]);
+  ELSE
+    PERFORM bump_data_versions(ARRAY[]::TEXT[], ARRAY[OLD.from_id, OLD.to_id]);
+  END IF;
+  RETURN NULL;
+END $$)sql",
+    "CREATE TRIGGER relations_change_version AFTER INSERT OR UPDATE OR DELETE ON relations FOR "
+    "EACH ROW EXECUTE FUNCTION relations_data_version()",
+    R"sql(
+CREATE FUNCTION state_data_version() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    PERFORM bump_data_versions(ARRAY[NEW.user_id], ARRAY[]::TEXT[]);
+  ELSIF TG_OP = 'UPDATE' THEN
+    PERFORM bump_data_versions(ARRAY[OLD.user_id, NEW.user_id], ARRAY[]::TEXT[]);
+  ELSE
+    PERFORM bump_data_versions(ARRAY[OLD.user_id], ARRAY[]::TEXT[]);
+  END IF;
+  RETURN NULL;
+END $$)sql",
+    "CREATE TRIGGER state_change_version AFTER INSERT OR UPDATE OR DELETE ON user_item_state FOR "
+    "EACH ROW EXECUTE FUNCTION state_data_version()",
+};
+
 // Booleans are BIGINT 0/1 and times ISO 8601 text (fixed width, so text order is time order),
 // which keeps every statement identical on both stores.
 constexpr Migration kMigrations[] = {
@@ -234,6 +347,12 @@ CREATE TABLE inbox_entries (
 CREATE INDEX inbox_entries_user ON inbox_entries(user_id, created_at);
 CREATE INDEX inbox_entries_item ON inbox_entries(item_id)
 )sql"},
+    // Each user's data version: it moves whenever anything of the user's items, their relations,
+    // access rows or the user's own states changes, so a copy of the user's data kept outside
+    // the store stays valid while it holds. Triggers keep it, so every writer moves it: any
+    // server instance, the administration commands, a change made by hand.
+    {3, "data versions", "ALTER TABLE users ADD COLUMN data_version BIGINT NOT NULL DEFAULT 0",
+     kSqliteDataVersionTriggers, kPostgresDataVersionTriggers},
 };
 
 }  // namespace
@@ -254,6 +373,10 @@ Status ApplyMigrations(Database& db, std::span<const Migration> list) {
         return Status::Ok();
       }
       ExecScript(tx, m.sql);
+      for (std::string_view statement :
+           db.Dialect() == "postgres" ? m.postgres_only : m.sqlite_only) {
+        tx.Exec(statement);
+      }
       tx.Exec("INSERT INTO schema_migrations (version, name, applied_at) VALUES (?, ?, ?)",
               {m.version, m.name, FormatTime(SystemClock().Now())});
       applied = true;

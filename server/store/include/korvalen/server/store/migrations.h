@@ -14,6 +14,10 @@ struct Migration {
   std::string_view name;
   // Portable SQL (SQLite and PostgreSQL), several statements separated by ";".
   std::string_view sql;
+  // Statements in one store's own dialect, each run whole after `sql`: triggers and their
+  // functions, whose bodies hold ";" of their own.
+  std::span<const std::string_view> sqlite_only = {};
+  std::span<const std::string_view> postgres_only = {};
 };
 
 std::span<const Migration> ServerMigrations();
