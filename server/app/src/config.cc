@@ -55,7 +55,7 @@ Result<CommandLine> ParseCommandLine(int argc, const char* const* argv) {
     ("privacy-changes-es", po::value<std::string>(), "what changed in the privacy policy, Spanish")
     ("disable-signup", po::bool_switch(&s.signup_disabled), "refuse new sign-ups")
     ("max-items", po::value(&s.max_items_per_user)->default_value(s.max_items_per_user), "items one user may own (a user's own cap wins)")
-    ("listing-cache-rows", po::value(&s.listing_cache_rows)->default_value(s.listing_cache_rows), "item rows of users' data kept between listings, about a kilobyte each (0: none)")
+    ("listing-cache-rows", po::value(&s.listing_cache_rows)->default_value(s.listing_cache_rows), "item rows of users' data kept between listings, about 1.5 KB each (0: none)")
     ("access-token-ttl", po::value(&token_ttl)->default_value(token_ttl), "access token lifetime in seconds")
     ("realtime-idle-timeout", po::value(&realtime_idle)->default_value(realtime_idle), "seconds a realtime socket may stay silent (no heartbeat) before it is closed")
     ("realtime-sockets-per-user", po::value(&s.realtime_sockets_per_user)->default_value(s.realtime_sockets_per_user), "joined realtime sockets one user may hold at once")

@@ -46,9 +46,9 @@ struct ServerSettings {
 
   // Items a user may own unless the user's own cap (users.max_items) says otherwise.
   int64_t max_items_per_user = 100000;
-  // Item rows of users' data the server keeps between listings (each row takes about a
-  // kilobyte); 0 keeps none.
-  size_t listing_cache_rows = 200000;
+  // Item rows of users' data the server keeps between listings (about 1.5 KB each); 0 keeps
+  // none.
+  size_t listing_cache_rows = 100000;
 
   // Realtime WebSockets: a socket that sends nothing (not even a heartbeat) for this long is
   // closed; a user may hold this many joined sockets at once; bigger client messages close it;
