@@ -191,6 +191,8 @@ void BM_ListMyCoreDefaultWindow(benchmark::State& state) {
   state.counters["p50_ms"] = Percentile(ms, 50);
   state.counters["p99_ms"] = Percentile(ms, 99);
   state.counters["cpu_p50_ms"] = Percentile(cpu_ms, 50);
+  // The first listing reads the user's data from the store; the others find it kept.
+  state.counters["first_ms"] = ms.front();
   state.counters["rows"] = static_cast<double>(rows);
 }
 

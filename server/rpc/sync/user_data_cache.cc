@@ -72,7 +72,9 @@ void UserDataCache::Keep(const std::string& user_id, Entry entry, size_t max_row
     if (it->second.version > entry.version) return;
     Drop(it);
   }
-  while (rows_ + entry.rows > max_rows) Drop(entries_.find(recency_.back()));
+  while (!recency_.empty() && rows_ + entry.rows > max_rows) {
+    Drop(entries_.find(recency_.back()));
+  }
   recency_.push_front(user_id);
   entry.recency = recency_.begin();
   rows_ += entry.rows;
