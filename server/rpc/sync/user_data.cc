@@ -174,15 +174,11 @@ model::CoreSnapshot LoadUserData(Tx& tx, std::string_view user_id, model::Instan
 
   // Relations from every item the user holds a grant on; those whose ends are not both among the
   // rows above (invisible, or an expired trash entry) are dropped here, and an item with several
-  // grants brings its relations more than once. Without the relations themselves, only the
-  // nesting kinds are read (for the parents), and the creator only of a private nesting: the
-  // store then answers from the index of the relations' key and seldom reads a relation's row.
-  tx.QueryEach("SELECT r.from_id, r.to_id, r.kind, " +
-                   std::string(parts.relations ? "r.created_by" : "NULL") + " FROM (" +
+  // grants brings its relations more than once.
+  tx.QueryEach("SELECT r.from_id, r.to_id, r.kind, r.created_by FROM (" +
                    std::string(kUserGrantsSql) +
                    ") g JOIN relations r ON r.from_id = g.item_id "
-                   "WHERE (r.kind <> 'private_belongs_to' OR r.created_by = ?)" +
-                   (parts.relations ? "" : " AND r.kind IN ('belongs_to', 'private_belongs_to')"),
+                   "WHERE (r.kind <> 'private_belongs_to' OR r.created_by = ?)",
                {user_id, user_id}, [&](const Row& r) {
                  const auto from = by_id.find(r.Text(0));
                  const auto to = by_id.find(r.Text(1));
@@ -196,9 +192,7 @@ model::CoreSnapshot LoadUserData(Tx& tx, std::string_view user_id, model::Instan
                      parents.push_back({to->second->id, to->second->type, nullptr});
                    }
                  }
-                 if (parts.relations) {
-                   data.relations.push_back({from->second->id, to->second->id, kind, r.Opt(3)});
-                 }
+                 data.relations.push_back({from->second->id, to->second->id, kind, r.Opt(3)});
                });
   const auto relation_key = [](const model::Relation& r) {
     return std::tie(r.from_id, r.to_id, r.kind);

@@ -23,13 +23,12 @@ enum class DetailsLoad {
   kParsed,       // the text, parsed for every row
 };
 
-// What to load besides the item rows; leaving parts out keeps listings cheap.
+// What to load besides the item rows; leaving parts out keeps a read cheap.
 struct UserDataParts {
-  bool trash = true;      // trashCore and the trash entries
-  bool access = true;     // access rows
-  bool relations = true;  // the relations (each row's `parents` are set either way)
-  bool manifest = true;   // body and thread revisions
-  bool session = true;    // the session block (hidden items and their times, offers)
+  bool trash = true;     // trashCore and the trash entries
+  bool access = true;    // access rows
+  bool manifest = true;  // body and thread revisions
+  bool session = true;   // the session block (hidden items and their times, offers)
   DetailsLoad details = DetailsLoad::kParsed;
 };
 

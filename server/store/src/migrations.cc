@@ -61,15 +61,13 @@ LANGUAGE sql AS $$
     ORDER BY u.id FOR NO KEY UPDATE)
   UPDATE users SET data_version = data_version + 1 WHERE id IN (SELECT id FROM targets)
 $$)sql",
+    // In these functions OLD is null on an insert and NEW on a delete; their fields then read as
+    // null, which the bump passes over.
     R"sql(
 CREATE FUNCTION items_data_version() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-  IF TG_OP = 'DELETE' THEN
-    PERFORM bump_data_versions(ARRAY[]::TEXT[], ARRAY[OLD.id]);
-    RETURN OLD;
-  END IF;
-  PERFORM bump_data_versions(ARRAY[]::TEXT[], ARRAY[NEW.id]);
-  RETURN NEW;
+  PERFORM bump_data_versions(ARRAY[]::TEXT[], ARRAY[OLD.id, NEW.id]);
+  RETURN OLD;  -- lets a delete go on; the after-trigger's answer is not read
 END $$)sql",
     "CREATE TRIGGER items_change_version AFTER INSERT OR UPDATE ON items FOR EACH ROW EXECUTE "
     "FUNCTION items_data_version()",
@@ -78,13 +76,7 @@ END $$)sql",
     R"sql(
 CREATE FUNCTION access_data_version() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-  IF TG_OP = 'INSERT' THEN
-    PERFORM bump_data_versions(ARRAY[NEW.user_id], ARRAY[NEW.item_id]);
-  ELSIF TG_OP = 'UPDATE' THEN
-    PERFORM bump_data_versions(ARRAY[OLD.user_id, NEW.user_id], ARRAY[OLD.item_id, NEW.item_id]);
-  ELSE
-    PERFORM bump_data_versions(ARRAY[OLD.user_id], ARRAY[OLD.item_id]);
-  END IF;
+  PERFORM bump_data_versions(ARRAY[OLD.user_id, NEW.user_id], ARRAY[OLD.item_id, NEW.item_id]);
   RETURN NULL;
 END $$)sql",
     "CREATE TRIGGER access_change_version AFTER INSERT OR UPDATE OR DELETE ON item_access FOR "
@@ -92,14 +84,8 @@ END $$)sql",
     R"sql(
 CREATE FUNCTION relations_data_version() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-  IF TG_OP = 'INSERT' THEN
-    PERFORM bump_data_versions(ARRAY[]::TEXT[], ARRAY[NEW.from_id, NEW.to_id]);
-  ELSIF TG_OP = 'UPDATE' THEN
-    PERFORM bump_data_versions(ARRAY[]::TEXT[],
-                               ARRAY[OLD.from_id, OLD.to_id, NEW.from_id, NEW.to_id]);
-  ELSE
-    PERFORM bump_data_versions(ARRAY[]::TEXT[], ARRAY[OLD.from_id, OLD.to_id]);
-  END IF;
+  PERFORM bump_data_versions(ARRAY[]::TEXT[],
+                             ARRAY[OLD.from_id, OLD.to_id, NEW.from_id, NEW.to_id]);
   RETURN NULL;
 END $$)sql",
     "CREATE TRIGGER relations_change_version AFTER INSERT OR UPDATE OR DELETE ON relations FOR "
@@ -107,13 +93,7 @@ END $$)sql",
     R"sql(
 CREATE FUNCTION state_data_version() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-  IF TG_OP = 'INSERT' THEN
-    PERFORM bump_data_versions(ARRAY[NEW.user_id], ARRAY[]::TEXT[]);
-  ELSIF TG_OP = 'UPDATE' THEN
-    PERFORM bump_data_versions(ARRAY[OLD.user_id, NEW.user_id], ARRAY[]::TEXT[]);
-  ELSE
-    PERFORM bump_data_versions(ARRAY[OLD.user_id], ARRAY[]::TEXT[]);
-  END IF;
+  PERFORM bump_data_versions(ARRAY[OLD.user_id, NEW.user_id], ARRAY[]::TEXT[]);
   RETURN NULL;
 END $$)sql",
     "CREATE TRIGGER state_change_version AFTER INSERT OR UPDATE OR DELETE ON user_item_state FOR "
