@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "korvalen/model/bounded_json.h"
 #include "korvalen/model/status.h"
 
 namespace korvalen::model {
@@ -20,12 +21,13 @@ Result<T> ParseJson(const nlohmann::json& j) {
   }
 }
 
-// Parses text, then converts it as ParseJson does; malformed text gives "BAD_JSON".
+// Parses text within kDepthBounds, then converts it as ParseJson does; malformed or too deep
+// text gives "BAD_JSON:<why>".
 template <typename T>
 Result<T> ParseJsonText(const std::string& text) {
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return Status("BAD_JSON");
-  return ParseJson<T>(j);
+  auto j = ParseBoundedJson(text, kDepthBounds);
+  if (!j.ok()) return j.status();
+  return ParseJson<T>(*j);
 }
 
 }  // namespace korvalen::model
