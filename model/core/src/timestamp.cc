@@ -71,7 +71,8 @@ std::optional<Instant> ParseInstant(std::string_view text) {
     if (!ReadDigits(text, pos, 2, offset_hours)) return std::nullopt;
     if (pos < text.size() && text[pos] == ':') ++pos;
     if (!ReadDigits(text, pos, 2, offset_minutes)) return std::nullopt;
-    if (offset_hours > 23 || offset_minutes > 59) return std::nullopt;
+    // Real zones stay within ±14:00; ISO 8601 and the stores allow up to ±18:00.
+    if (offset_minutes > 59 || offset_hours * 60 + offset_minutes > 18 * 60) return std::nullopt;
     offset = sign * (hours(offset_hours) + minutes(offset_minutes));
   } else {
     return std::nullopt;

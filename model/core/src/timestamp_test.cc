@@ -24,6 +24,12 @@ TEST(TimestampTest, ParsesTheWireFormAndCommonVariants) {
       {"2026-12-16T05:41:17.Z", std::nullopt},
       {"2026-12-16", std::nullopt},
       {"2026-12-16T05:41:17.123Zjunk", std::nullopt},
+      {"2026-12-17T04:00:00.000+18:00", 1'797'415'200'000},  // the widest offsets allowed
+      {"2026-12-15T16:00:00.000-18:00", 1'797'415'200'000},
+      {"2026-12-17T10:00:00+18:01", std::nullopt},
+      {"2026-12-17T10:00:00+24:00", std::nullopt},
+      {"2026-12-17T10:00:00+99:99", std::nullopt},
+      {"2026-12-17T10:00:00+05:60", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : kCases) {

@@ -36,10 +36,11 @@ class ManualClock final : public Clock {
 };
 
 // "2026-12-16T05:41:17.123Z": fixed width, UTC, milliseconds, so text order is time order.
+// (The model's wire form of instants, under the server's name.)
 std::string FormatTime(TimePoint t);
 
-// Parses an ISO 8601 instant with a date, a time with optional fraction and a "Z" or "±HH:MM"
-// offset. Returns nullopt for anything else.
+// Parses an ISO 8601 instant with a date, a time with optional fraction and a "Z" or an offset
+// within ±18:00, as model::ParseInstant. Returns nullopt for anything else.
 std::optional<TimePoint> ParseTime(std::string_view text);
 
 }  // namespace korvalen::server
