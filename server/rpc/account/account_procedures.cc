@@ -201,6 +201,15 @@ json StatusRecord(CallContext& c) {
                {"email", u->Text(8)}});
 }
 
+void FillSessionAccount(CallContext& c, model::SessionBlock& session) {
+  session.status = StatusRecord(c);
+  if (c.account && c.account->is_admin) {
+    session.pendingUsers =
+        c.tx.QueryOne("SELECT COUNT(*) FROM users WHERE approved = 0 AND deleted_at IS NULL")
+            ->Int(0);
+  }
+}
+
 void RegisterAccountProcedures(ProcedureRegistry& r) {
   using enum Need;
   r.Add({"my_status", kUser, TxMode::kRead, {}, MyStatus});

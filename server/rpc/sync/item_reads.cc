@@ -246,12 +246,7 @@ Result<json> MySession(CallContext& c) {
   const auto zone_name = c.OptString("p_tz");
   const time::Zone zone = time::Zone::FindOrUtc(zone_name.value_or("UTC"));
   auto data = LoadUserData(c.tx, c.user_id(), c.now(), {.access = false, .manifest = false});
-  data.session->status = StatusRecord(c);
-  if (c.account && c.account->is_admin) {
-    data.session->pendingUsers =
-        c.tx.QueryOne("SELECT COUNT(*) FROM users WHERE approved = 0 AND deleted_at IS NULL")
-            ->Int(0);
-  }
+  FillSessionAccount(c, *data.session);
   return json(view::SummarizeSession(data, c.now(), zone));
 }
 

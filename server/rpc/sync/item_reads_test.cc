@@ -162,6 +162,12 @@ TEST_P(ItemReadsTest, SessionSummary) {
   EXPECT_EQ(summary["hidden"].size(), 1u);
   EXPECT_EQ(summary["pendingUsers"], 0) << "Ann is the administrator";
   EXPECT_TRUE(Call(bob_, "my_session", {{"p_tz", nullptr}})["pendingUsers"].is_null());
+
+  // Every read that answers a session block tells an administrator the same count.
+  server().SignUpConfirmed("cy@example.com", "cy.waits");
+  EXPECT_EQ(Call(ann_, "my_session", {{"p_tz", nullptr}})["pendingUsers"], 1);
+  EXPECT_EQ(Call(ann_, "sync_bundle", json::object())["session"]["pendingUsers"], 1);
+  EXPECT_TRUE(Call(bob_, "sync_bundle", json::object())["session"]["pendingUsers"].is_null());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ItemReadsTest, ::testing::ValuesIn(testing::kStores),

@@ -83,13 +83,13 @@ Result<json> SyncStampAll(CallContext& c) {
   UserDataParts parts;
   parts.details = DetailsLoad::kNone;
   auto data = LoadUserData(c.tx, c.user_id(), c.now(), parts);
-  if (data.session) data.session->status = StatusRecord(c);
+  if (data.session) FillSessionAccount(c, *data.session);
   return json(ComputeSyncStamp(data, InboxEntries(c.tx, c.user_id())));
 }
 
 Result<std::string> SyncBundle(CallContext& c) {
   auto data = LoadUserData(c.tx, c.user_id(), c.now(), {.details = DetailsLoad::kText});
-  if (data.session) data.session->status = StatusRecord(c);
+  if (data.session) FillSessionAccount(c, *data.session);
   std::string out;
   out.reserve((data.core.size() + data.trashCore->size()) * kItemRowBytes +
               data.relations.size() * 160 + data.access.size() * 240 + data.manifest.size() * 80);
