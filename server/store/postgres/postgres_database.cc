@@ -74,9 +74,29 @@ class PostgresTx final : public Tx {
       const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
       const bool unique = state && std::string_view(state) == "23505";
       throw StoreError(unique ? StoreError::Kind::kUniqueViolation : StoreError::Kind::kOther,
-                       ErrorText(conn_));
+                       FailureText(res.get()));
     }
     return res;
+  }
+
+  // What the log may say of a failed statement. Values travel as parameters, so the SQL text
+  // holds none, but the messages of data errors (class 22) and integrity errors (class 23) quote
+  // the values at fault: of those only the code and the names involved are kept.
+  std::string FailureText(const PGresult* res) {
+    const auto field = [res](int code) {
+      const char* v = PQresultErrorField(res, code);
+      return std::string(v ? v : "");
+    };
+    const std::string state = field(PG_DIAG_SQLSTATE);
+    std::string text = "SQLSTATE " + (state.empty() ? std::string("?") : state);
+    if (state.starts_with("22") || state.starts_with("23")) {
+      for (const int name : {PG_DIAG_TABLE_NAME, PG_DIAG_COLUMN_NAME, PG_DIAG_CONSTRAINT_NAME}) {
+        if (const std::string v = field(name); !v.empty()) text += " " + v;
+      }
+      return text;
+    }
+    const std::string primary = field(PG_DIAG_MESSAGE_PRIMARY);
+    return primary.empty() ? text + ": " + ErrorText(conn_) : text + ": " + primary;
   }
 
   PGconn* conn_;
@@ -109,6 +129,10 @@ class PostgresDatabase final : public Database {
     } catch (const StoreError& e) {
       ResultPtr(PQexec(conn, "ROLLBACK"), PQclear);
       result = TransactionFailure(e, "postgres");
+    } catch (const std::exception& e) {
+      // The connection goes back to the pool either way, never with its transaction open.
+      ResultPtr(PQexec(conn, "ROLLBACK"), PQclear);
+      result = BodyFailure(e, "postgres");
     }
     pool_.Release(conn);
     return result;

@@ -174,8 +174,12 @@ class SqliteDatabase final : public Database {
       result = body(tx);
       Exec(db, result.ok() ? "COMMIT" : "ROLLBACK");
     } catch (const StoreError& e) {
-      if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      Rollback(db);
       result = TransactionFailure(e, "sqlite");
+    } catch (const std::exception& e) {
+      // The connection goes back to the pool either way, never with its transaction open.
+      Rollback(db);
+      result = BodyFailure(e, "sqlite");
     }
     pool_.Release(*conn);
     return result;
@@ -226,7 +230,7 @@ class SqliteDatabase final : public Database {
       for (PendingWrite* write : group) RunInSavepoint(db, tx, *write);
       Exec(db, "COMMIT");
     } catch (const StoreError& e) {
-      if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      Rollback(db);
       const Status failure = TransactionFailure(e, "sqlite");
       for (PendingWrite* write : group) {
         if (write->result.ok()) write->result = failure;
@@ -245,14 +249,17 @@ class SqliteDatabase final : public Database {
       write.result = TransactionFailure(e, "sqlite");
     } catch (const std::exception& e) {
       // Thrown on this thread for another caller's body: it must not leave the group unfinished.
-      LogError("write_failed", {{"store", "sqlite"}, {"error", e.what()}});
-      write.result = Status("INTERNAL", "store");
+      write.result = BodyFailure(e, "sqlite");
     }
     // Some failures (a full disk, an I/O error) end the whole transaction; then nothing of the
     // group can commit, and the throw below fails every write in it.
     if (sqlite3_get_autocommit(db) != 0) throw StoreError(StoreError::Kind::kOther, "aborted");
     Exec(db,
          write.result.ok() ? "RELEASE write_call" : "ROLLBACK TO write_call; RELEASE write_call");
+  }
+
+  static void Rollback(sqlite3* db) {
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
   static void Exec(sqlite3* db, const char* sql) {

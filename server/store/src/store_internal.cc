@@ -22,6 +22,11 @@ Status TransactionFailure(const StoreError& error, std::string_view store) {
   return Status("INTERNAL", "store");
 }
 
+Status BodyFailure(const std::exception& error, std::string_view store) {
+  LogError("transaction_body_failed", {{"store", store}, {"error", error.what()}});
+  return Status("INTERNAL", "store");
+}
+
 std::string NumberPlaceholders(std::string_view sql) {
   std::string out;
   out.reserve(sql.size() + 16);

@@ -15,6 +15,9 @@ void ExecScript(Tx& tx, std::string_view sql);
 // The answer for a transaction that failed with `error`: "CONFLICT" for a unique violation,
 // else "INTERNAL:store" after logging the store's own message (never shown to callers).
 Status TransactionFailure(const StoreError& error, std::string_view store);
+// The answer for a body that threw anything else (a fault of the server's own code, such as a
+// JSON type error): "INTERNAL:store" after logging what was thrown.
+Status BodyFailure(const std::exception& error, std::string_view store);
 
 // Rewrites "?" placeholders as "$1", "$2", ... outside quoted literals and identifiers.
 std::string NumberPlaceholders(std::string_view sql);
