@@ -98,7 +98,7 @@ void AuthApi::SendLink(const std::string& user_id, const std::string& email,
 HttpResponse AuthApi::SignUp(const HttpRequest& r) {
   if (s_.settings.signup_disabled) return Fail(422, "signup_disabled", "Sign-up is closed.");
   auto body = JsonBody(r);
-  if (!body) return BadJson();
+  if (!body.ok()) return BadJson(body.status());
   if (!s_.limiter.Allow("signup:" + r.remote_ip, s_.settings.sign_up_per_hour,
                         std::chrono::hours(1))) {
     return Fail(429, "over_request_rate_limit", "Too many sign-ups; wait a little.");
@@ -113,8 +113,10 @@ HttpResponse AuthApi::SignUp(const HttpRequest& r) {
   if (auto problems = PasswordProblems(password); !problems.empty()) return WeakPassword(problems);
   if (password.size() > 1024) return WeakPassword({"length"});
 
-  const json data =
-      body->contains("data") && (*body)["data"].is_object() ? (*body)["data"] : json::object();
+  static const json kNoData = json::object();
+  const auto data_member = body->find("data");
+  const json& data =
+      data_member != body->end() && data_member->is_object() ? *data_member : kNoData;
   std::optional<std::string> display_name;
   if (const std::string name = Trim(Str(data, "display_name")); !name.empty()) {
     if (auto problem = DisplayNameProblem(name)) {
@@ -216,7 +218,7 @@ HttpResponse AuthApi::SignUp(const HttpRequest& r) {
 
 HttpResponse AuthApi::Token(const HttpRequest& r) {
   auto body = JsonBody(r);
-  if (!body) return BadJson();
+  if (!body.ok()) return BadJson(body.status());
   const std::string* grant = r.Query("grant_type");
   if (grant && *grant == "password") return PasswordGrant(r, *body);
   if (grant && *grant == "refresh_token") return RefreshGrant(r, *body);
@@ -299,7 +301,7 @@ HttpResponse AuthApi::Verify(const HttpRequest& r) {
     if (const auto* t = r.Query("type")) type = *t;
   } else {
     auto body = JsonBody(r);
-    if (!body) return BadJson();
+    if (!body.ok()) return BadJson(body.status());
     token = Str(*body, "token_hash").empty() ? Str(*body, "token") : Str(*body, "token_hash");
     type = Str(*body, "type");
   }
@@ -360,7 +362,7 @@ HttpResponse AuthApi::Verify(const HttpRequest& r) {
 
 HttpResponse AuthApi::Recover(const HttpRequest& r) {
   auto body = JsonBody(r);
-  if (!body) return BadJson();
+  if (!body.ok()) return BadJson(body.status());
   if (!s_.limiter.Allow("recover:" + r.remote_ip, s_.settings.sign_in_per_5_minutes,
                         std::chrono::minutes(5))) {
     return Fail(429, "over_request_rate_limit", "Too many requests; wait a little.");

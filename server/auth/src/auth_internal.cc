@@ -1,5 +1,7 @@
 #include "auth_internal.h"
 
+#include "korvalen/model/bounded_json.h"
+
 namespace korvalen::server {
 
 using nlohmann::json;
@@ -15,10 +17,10 @@ HttpResponse FromStatus(const Status& s) {
   return Fail(500, "unexpected_failure", "The server could not complete the request.");
 }
 
-std::optional<json> JsonBody(const HttpRequest& r) {
+Result<json> JsonBody(const HttpRequest& r) {
   if (r.body.empty()) return json::object();
-  auto body = json::parse(r.body, nullptr, false);
-  if (!body.is_object()) return std::nullopt;
+  auto body = model::ParseBoundedJson(r.body, model::kMessageBounds);
+  if (body.ok() && !body->is_object()) return Status("BAD_JSON", "object");
   return body;
 }
 
@@ -31,8 +33,8 @@ std::string CaptchaToken(const json& body) {
   return Str(body, "captcha_token");
 }
 
-HttpResponse BadJson() {
-  return Fail(400, "bad_json", "The body must be a JSON object.");
+HttpResponse BadJson(const Status& why) {
+  return Fail(400, "bad_json", "The body must be one JSON object (" + why.message() + ").");
 }
 
 HttpResponse WeakPassword(const std::vector<std::string>& reasons) {

@@ -17,12 +17,14 @@ namespace korvalen::server {
 HttpResponse Fail(int status, const std::string& code, const std::string& message);
 // The answer for a failed store transaction.
 HttpResponse FromStatus(const Status& s);
-// The body as a JSON object (an empty body is {}); nullopt when it is not one.
-std::optional<nlohmann::json> JsonBody(const HttpRequest& r);
+// The body as a JSON object within the message bounds (an empty body is {}); otherwise
+// "BAD_JSON:<why>" ("object" when it is JSON but not an object).
+Result<nlohmann::json> JsonBody(const HttpRequest& r);
 // The string member key of o, or "" when absent or not a string.
 std::string Str(const nlohmann::json& o, const char* key);
 std::string CaptchaToken(const nlohmann::json& body);
-HttpResponse BadJson();
+// The 400 answer for a body JsonBody refused.
+HttpResponse BadJson(const Status& why);
 HttpResponse WeakPassword(const std::vector<std::string>& reasons);
 
 // The caller of a request that needs a live session, or the 401 answer.

@@ -35,7 +35,7 @@ HttpResponse AuthApi::UpdateUser(const HttpRequest& r) {
   auto [caller, failure] = RequireSession(r, s_);
   if (!caller) return failure;
   auto body = JsonBody(r);
-  if (!body) return BadJson();
+  if (!body.ok()) return BadJson(body.status());
   if (body->contains("email")) {
     return Fail(422, "email_change_unavailable",
                 "Changing the email address is not available yet.");
@@ -91,7 +91,7 @@ HttpResponse AuthApi::Enroll(const HttpRequest& r) {
   auto [caller, failure] = RequireSession(r, s_);
   if (!caller) return failure;
   auto body = JsonBody(r);
-  if (!body) return BadJson();
+  if (!body.ok()) return BadJson(body.status());
   if (Str(*body, "factor_type") != "totp") {
     return Fail(422, "mfa_factor_type_unsupported", "Only the totp factor type is offered.");
   }
@@ -164,7 +164,7 @@ HttpResponse AuthApi::VerifyFactor(const HttpRequest& r, const std::string& fact
   auto [caller, failure] = RequireSession(r, s_);
   if (!caller) return failure;
   auto body = JsonBody(r);
-  if (!body) return BadJson();
+  if (!body.ok()) return BadJson(body.status());
   const std::string challenge_id = Str(*body, "challenge_id");
   const std::string code = Str(*body, "code");
   const TimePoint now = s_.clock.Now();

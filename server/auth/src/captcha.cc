@@ -2,8 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <nlohmann/json.hpp>
-
+#include "korvalen/model/bounded_json.h"
 #include "korvalen/server/base/log.h"
 
 namespace korvalen::server {
@@ -53,8 +52,11 @@ class HttpCaptchaVerifier final : public CaptchaVerifier {
               {{"reason", rc != CURLE_OK ? curl_easy_strerror(rc) : "status"}, {"status", status}});
       return Status("CAPTCHA_FAILED", "unavailable");
     }
-    const auto verdict = nlohmann::json::parse(body, nullptr, false);
-    if (verdict.is_object() && verdict.value("success", false) == true) return Status::Ok();
+    const auto verdict = model::ParseBoundedJson(body, model::kMessageBounds);
+    if (verdict.ok() && verdict->is_object() &&
+        verdict->value("success", nlohmann::json(false)) == true) {
+      return Status::Ok();
+    }
     return Status("CAPTCHA_FAILED", "refused");
   }
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <span>
 
+#include "korvalen/model/bounded_json.h"
+
 namespace korvalen::server {
 namespace {
 
@@ -48,7 +50,7 @@ constexpr const char* kColumns =
 
 json ParseObject(const std::optional<std::string>& text) {
   if (!text) return json::object();
-  json j = json::parse(*text, nullptr, false);
+  json j = model::ReadStoredJson(*text);
   return j.is_object() ? j : json::object();
 }
 
@@ -97,8 +99,7 @@ std::optional<ItemRecord> LoadItem(Tx& tx, std::string_view id, bool for_update)
   item.msg_rev = r->Int(12);
   item.comment_version = r->Int(13);
   item.last_comment_at = r->Opt(14);
-  item.ext = r->IsNull(15) ? json(nullptr) : json::parse(r->Text(15), nullptr, false);
-  if (item.ext.is_discarded()) item.ext = nullptr;
+  item.ext = r->IsNull(15) ? json(nullptr) : model::ReadStoredJson(r->Text(15));
   item.trashed_at = r->Opt(16);
   item.trashed_by = r->Opt(17);
   return item;

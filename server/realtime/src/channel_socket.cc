@@ -1,5 +1,6 @@
 #include "channel_socket.h"
 
+#include "korvalen/model/bounded_json.h"
 #include "korvalen/server/auth/session.h"
 
 namespace korvalen::server {
@@ -21,14 +22,21 @@ ChannelSocket::ChannelSocket(const Services& services, Hub& hub,
     : services_(services), hub_(hub), peer_(std::move(peer)) {}
 
 void ChannelSocket::OnMessage(std::string text) {
-  const json j = json::parse(text, nullptr, false);
+  auto parsed = model::ParseBoundedJson(text, model::kMessageBounds);
+  if (!parsed.ok()) return peer_->Close(1003, parsed.status().message());
+  json& j = *parsed;
   if (!j.is_object() || !j.contains("topic") || !j["topic"].is_string() || !j.contains("event") ||
       !j["event"].is_string()) {
     peer_->Close(1003, "BAD_FRAME");
     return;
   }
-  Frame f{j["topic"], j["event"], j.value("payload", json::object()), j.value("ref", json()),
-          j.value("join_ref", json())};
+  // Members taken out of the frame, not copied.
+  const auto take = [&j](const char* name, json absent) {
+    const auto it = j.find(name);
+    return it == j.end() ? absent : std::move(*it);
+  };
+  Frame f{j["topic"].get<std::string>(), j["event"].get<std::string>(),
+          take("payload", json::object()), take("ref", nullptr), take("join_ref", nullptr)};
   std::lock_guard lock(mutex_);
   if (f.topic == kPhoenixTopic) {
     if (f.event == "heartbeat") return Heartbeat(f);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "korvalen/model/bounded_json.h"
 #include "relay.h"
 
 namespace korvalen::server {
@@ -16,7 +17,8 @@ bool ParseNumber(std::string_view text, size_t& out) {
 }
 
 std::optional<Notice> Decode(const std::string& text) {
-  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  // Written by a server of this deployment, so bounded in depth only.
+  const nlohmann::json j = model::ReadStoredJson(text);
   if (!j.is_object() || !j.contains("u") || !j["u"].is_array() || !j.contains("e") ||
       !j["e"].is_string()) {
     return std::nullopt;

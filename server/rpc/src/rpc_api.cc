@@ -1,5 +1,9 @@
 #include "korvalen/server/rpc/rpc_api.h"
 
+#include <limits>
+#include <set>
+
+#include "korvalen/model/bounded_json.h"
 #include "korvalen/server/base/encoding.h"
 #include "korvalen/server/base/log.h"
 
@@ -10,9 +14,22 @@ using nlohmann::json;
 
 constexpr int64_t kMaxTableRows = 10000;
 
+// Text a store keeps as it came: valid UTF-8 (PostgreSQL refuses anything else) without NUL
+// characters (which PostgreSQL cannot hold and its client library would cut the text at).
+bool StorableText(std::string_view text, size_t max_length) {
+  const auto n = Utf16Length(text);
+  return n && *n <= max_length && text.find('\0') == std::string_view::npos;
+}
+
 bool FitsLength(const json& v, size_t max) {
-  const auto n = Utf16Length(v.get_ref<const std::string&>());
-  return n && *n <= max;
+  return StorableText(v.get_ref<const std::string&>(), max);
+}
+
+// An integer the stores' 64-bit columns hold: the parser reads 2^63 and above as unsigned.
+bool FitsInt64(const json& v) {
+  return v.is_number_integer() &&
+         (!v.is_number_unsigned() ||
+          v.get<uint64_t>() <= uint64_t{std::numeric_limits<int64_t>::max()});
 }
 
 bool TypeMatches(const ArgSpec& spec, const json& v) {
@@ -20,7 +37,7 @@ bool TypeMatches(const ArgSpec& spec, const json& v) {
     case ArgType::kString:
       return v.is_string() && FitsLength(v, spec.max_length);
     case ArgType::kInteger:
-      return v.is_number_integer();
+      return FitsInt64(v);
     case ArgType::kBoolean:
       return v.is_boolean();
     case ArgType::kStringList:
@@ -35,9 +52,10 @@ bool TypeMatches(const ArgSpec& spec, const json& v) {
   return false;
 }
 
-// The declared arguments with null for each one not sent; the first bad one fails as
-// "BAD_ARG:<name>" (unknown, missing, null when required, wrong type or too long).
-Result<json> CheckArgs(const Procedure& p, const json& sent) {
+// The declared arguments, moved out of `sent`, with null for each one not sent; the first bad
+// one fails as "BAD_ARG:<name>" (unknown, missing, null when required, wrong type, too long,
+// or text a store cannot keep).
+Result<json> CheckArgs(const Procedure& p, json& sent) {
   json args = json::object();
   for (const auto& [name, value] : sent.items()) {
     bool known = false;
@@ -46,13 +64,14 @@ Result<json> CheckArgs(const Procedure& p, const json& sent) {
   }
   for (const ArgSpec& spec : p.args) {
     const auto it = sent.find(spec.name);
-    const json value = it == sent.end() ? json(nullptr) : *it;
-    if (value.is_null()) {
+    if (it == sent.end() || it->is_null()) {
       if (spec.required) return Status("BAD_ARG", spec.name);
-    } else if (!TypeMatches(spec, value)) {
+      args[spec.name] = nullptr;
+    } else if (!TypeMatches(spec, *it)) {
       return Status("BAD_ARG", spec.name);
+    } else {
+      args[spec.name] = std::move(*it);
     }
-    args[spec.name] = value;
   }
   return args;
 }
@@ -88,7 +107,7 @@ json Cell(const Row& row, size_t i, ColumnKind kind) {
     case ColumnKind::kBoolean:
       return row.Bool(i);
     case ColumnKind::kJson:
-      return json::parse(row.Text(i), nullptr, false);
+      return model::ReadStoredJson(row.Text(i));
   }
   return nullptr;
 }
@@ -129,12 +148,13 @@ RpcApi::RpcApi(Services& services, const ProcedureRegistry& procedures, const Ta
 HttpResponse RpcApi::Call(const HttpRequest& r, const std::string& name) {
   const Procedure* p = procedures_.Find(name);
   if (!p) return RpcError(Status("UNKNOWN_PROCEDURE", name));
-  json sent = r.body.empty() ? json::object() : json::parse(r.body, nullptr, false);
-  if (sent.is_discarded()) return RpcError(Status("BAD_JSON", "the body is not valid JSON"));
-  if (!sent.is_object()) return RpcError(Status("BAD_JSON", "the body must be one JSON object"));
+  auto sent = r.body.empty() ? Result<json>(json::object())
+                             : model::ParseBoundedJson(r.body, model::kMessageBounds);
+  if (!sent.ok()) return RpcError(sent.status());
+  if (!sent->is_object()) return RpcError(Status("BAD_JSON", "the body must be one JSON object"));
   auto caller = ReadCaller(r, s_);
   if (!caller.ok()) return RpcError(caller.status());
-  auto args = CheckArgs(*p, sent);
+  auto args = CheckArgs(*p, *sent);
   if (!args.ok()) return RpcError(args.status());
   std::optional<TimePoint> acted_at;
   if (const std::string& h = r.Header("x-acted-at"); !h.empty()) {
@@ -167,7 +187,11 @@ HttpResponse RpcApi::Call(const HttpRequest& r, const std::string& name) {
     notices = std::move(ctx.notices);
     return Status::Ok();
   });
-  if (!st.ok()) return RpcError(st);
+  if (!st.ok()) {
+    // The arguments stay out of the log: they are the user's data.
+    if (st.code() == "INTERNAL") LogError("procedure_failed", {{"procedure", p->name}});
+    return RpcError(st);
+  }
   for (Notice& n : notices) s_.publisher.Publish(std::move(n));
   HttpResponse response = HttpResponse::Json(200, nullptr);
   response.body = std::move(answer);
@@ -191,9 +215,11 @@ HttpResponse RpcApi::ReadTable(const HttpRequest& r, const std::string& name) {
   if (!select || *select == "*") {
     for (const TableColumn& col : t->columns) selected.push_back(&col);
   } else {
+    // Each column once, so a select list can never outgrow the table.
+    std::set<const TableColumn*> seen;
     for (const std::string& c : Split(*select, ',')) {
       const TableColumn* col = column(c);
-      if (!col) return RpcError(Status("BAD_ARG", "select"));
+      if (!col || !seen.insert(col).second) return RpcError(Status("BAD_ARG", "select"));
       selected.push_back(col);
     }
   }
@@ -236,6 +262,7 @@ HttpResponse RpcApi::ReadTable(const HttpRequest& r, const std::string& name) {
       return RpcError(Status("BAD_ARG", key));
     }
     const std::string v = value.substr(3);
+    if (!StorableText(v, v.size())) return RpcError(Status("BAD_ARG", key));
     if (col->kind == ColumnKind::kBoolean) {
       if (v != "true" && v != "false") return RpcError(Status("BAD_ARG", key));
       params.emplace_back(v == "true");
@@ -269,7 +296,10 @@ HttpResponse RpcApi::ReadTable(const HttpRequest& r, const std::string& name) {
     }
     return Status::Ok();
   });
-  if (!st.ok()) return RpcError(st);
+  if (!st.ok()) {
+    if (st.code() == "INTERNAL") LogError("table_read_failed", {{"table", t->name}});
+    return RpcError(st);
+  }
   return HttpResponse::Json(200, rows);
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "account/account_procedures.h"
+#include "korvalen/model/bounded_json.h"
 #include "korvalen/view/card_evaluation.h"
 #include "korvalen/view/list_query.h"
 #include "sync/read_support.h"
@@ -189,8 +190,7 @@ Result<json> History(CallContext& c) {
   for (const Row& r : rows) {
     if (!TrashKept(r.Opt(16), c.now())) continue;
     const bool other_seen = !r.IsNull(12);
-    json detail = r.IsNull(5) ? json(nullptr) : json::parse(r.Text(5), nullptr, false);
-    if (detail.is_discarded()) detail = nullptr;
+    const json detail = r.IsNull(5) ? json(nullptr) : model::ReadStoredJson(r.Text(5));
     // An item the user cannot see is never named, not even by its id.
     out.push_back({{"item_id", r.Text(0)},
                    {"item_title", Nullable(r.Opt(1))},

@@ -4,6 +4,7 @@
 
 #include <simdjson.h>
 
+#include "korvalen/model/bounded_json.h"
 #include "korvalen/model/trash_entry.h"
 #include "korvalen/view/list_query.h"
 
@@ -56,7 +57,7 @@ bool ReadObject(const std::string& text, nlohmann::json* value) {
     if (value) *value = ToJson(root);
     return true;
   }
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  auto parsed = model::ReadStoredJson(text);
   if (!parsed.is_object() || parsed.empty()) return false;
   if (value) *value = std::move(parsed);
   return true;

@@ -34,6 +34,7 @@ class TableRegistry {
  public:
   void Add(ReadableTable table);
   const ReadableTable* Find(const std::string& name) const;
+  const std::map<std::string, ReadableTable>& all() const { return tables_; }
 
  private:
   std::map<std::string, ReadableTable> tables_;
