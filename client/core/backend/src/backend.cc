@@ -4,15 +4,28 @@
 #include <cctype>
 #include <optional>
 
+#include "korvalen/model/bounded_json.h"
 #include "korvalen/platform/query_value.h"
 
 namespace korvalen::client {
 namespace {
 
 constexpr int64_t kMfaRefreshGapMillis = 30'000;
+// What a refusal whose body is not JSON reads as.
+const nlohmann::json kNoBody;
 
-nlohmann::json ParseBody(const std::string& body) {
-  return nlohmann::json::parse(body, nullptr, false);
+// The answer's JSON within kDepthBounds: a broken or hostile server cannot make the engine build a
+// value deeper than it can copy or free. A failure names why ("depth", "syntax").
+Result<nlohmann::json> ParseBody(const std::string& body) {
+  return model::ParseBoundedJson(body, model::kDepthBounds);
+}
+
+// The body of a successful answer: JSON, or null when empty; otherwise "BAD_RESPONSE:<why>".
+Result<nlohmann::json> SuccessBody(const platform::HttpResponse& response,
+                                   Result<nlohmann::json> body) {
+  if (response.body.empty()) return nlohmann::json();
+  if (!body.ok()) return Status("BAD_RESPONSE", body.status().detail());
+  return body;
 }
 
 std::string HttpDetail(int status) {
@@ -108,12 +121,9 @@ void Backend::AfterRefresh(const std::string& refused, std::function<void(bool r
 }
 
 Result<nlohmann::json> Backend::RpcResult(const platform::HttpResponse& response) {
-  const nlohmann::json body = ParseBody(response.body);
-  if (response.ok()) {
-    if (response.body.empty()) return nlohmann::json();
-    if (body.is_discarded()) return Status("BAD_RESPONSE", "not JSON");
-    return body;
-  }
+  auto parsed = ParseBody(response.body);
+  if (response.ok()) return SuccessBody(response, std::move(parsed));
+  const nlohmann::json& body = parsed.ok() ? *parsed : kNoBody;
   if (body.is_object() && body.contains("message") && body["message"].is_string()) {
     return Status::FromMessage(body["message"].get<std::string>());
   }
@@ -121,12 +131,9 @@ Result<nlohmann::json> Backend::RpcResult(const platform::HttpResponse& response
 }
 
 Result<nlohmann::json> Backend::AuthResult(const platform::HttpResponse& response) {
-  const nlohmann::json body = ParseBody(response.body);
-  if (response.ok()) {
-    if (response.body.empty()) return nlohmann::json();
-    if (body.is_discarded()) return Status("BAD_RESPONSE", "not JSON");
-    return body;
-  }
+  auto parsed = ParseBody(response.body);
+  if (response.ok()) return SuccessBody(response, std::move(parsed));
+  const nlohmann::json& body = parsed.ok() ? *parsed : kNoBody;
   std::string code;
   if (body.is_object()) {
     for (const char* field : {"error_code", "code", "error"}) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "korvalen/model/bounded_json.h"
 #include "korvalen/platform/query_value.h"
 
 namespace korvalen::client {
@@ -10,6 +11,23 @@ namespace {
 using nlohmann::json;
 
 constexpr char kPhoenixTopic[] = "phoenix";
+
+// What an absent member reads as.
+const json kNull;
+const json kEmptyObject = json::object();
+
+// A member of a frame, or `absent` when the frame has none: frames come from the network.
+// REQUIRES: `absent` outlives the answer (one of the constants above).
+const json& Member(const json& object, const char* name, const json& absent) {
+  const auto it = object.find(name);
+  return it == object.end() ? absent : *it;
+}
+
+// A string member, or "" when absent or of another type.
+std::string TextMember(const json& object, const char* name) {
+  const json& v = Member(object, name, kNull);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
 
 }  // namespace
 
@@ -106,19 +124,22 @@ void RealtimeClient::OnOpen() {
 }
 
 void RealtimeClient::OnMessage(const std::string& text) {
-  const json frame = json::parse(text, nullptr, false);
-  if (!frame.is_object()) return;
-  const std::string event = frame.value("event", "");
-  const json ref = frame.value("ref", json());
-  const bool own_topic = frame.value("topic", "") == Topic();
+  // Bounded in depth like every answer of the server, so a broken or hostile one cannot crash
+  // the engine; a notice may name many items.
+  const auto parsed = model::ParseBoundedJson(text, model::kDepthBounds);
+  if (!parsed.ok() || !parsed->is_object()) return;
+  const json& frame = *parsed;
+  const std::string event = TextMember(frame, "event");
+  const json& ref = Member(frame, "ref", kNull);
+  const bool own_topic = TextMember(frame, "topic") == Topic();
   if (event == "phx_reply") {
     if (awaited_ref_ && ref == *awaited_ref_) {
       awaited_ref_.reset();
       CancelTimer(reply_timer_);
     }
     if (!own_topic || ref != join_ref_ || subscribed_) return;
-    const json payload = frame.value("payload", json::object());
-    if (!payload.is_object() || payload.value("status", "") != "ok") return Fail();
+    const json& payload = Member(frame, "payload", kEmptyObject);
+    if (!payload.is_object() || TextMember(payload, "status") != "ok") return Fail();
     subscribed_ = true;
     next_retry_ = settings_.first_retry;
     const bool again = joined_before_;
@@ -131,11 +152,13 @@ void RealtimeClient::OnMessage(const std::string& text) {
   }
   if (!own_topic) return;
   if (event == "broadcast" && subscribed_) {
-    const json payload = frame.value("payload", json::object());
-    if (!payload.is_object() || !payload.contains("event") || !payload["event"].is_string()) return;
-    const json body = payload.value("payload", json::object());
+    const json& payload = Member(frame, "payload", kEmptyObject);
+    if (!payload.is_object()) return;
+    const std::string notice = TextMember(payload, "event");
+    if (notice.empty()) return;
+    const json& body = Member(payload, "payload", kEmptyObject);
     auto handlers = notice_handlers_;
-    for (auto& [id, handler] : handlers) handler(payload["event"], body);
+    for (auto& [id, handler] : handlers) handler(notice, body);
     return;
   }
   // The server closed the channel (an expired token, an ended session): start over.
