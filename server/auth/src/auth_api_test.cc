@@ -115,6 +115,80 @@ TEST_P(AuthFlowTest, SignUpRefusesBadInputWithClearCodes) {
             0);
 }
 
+// Hostile bodies for every endpoint that reads one, a field at a time: text past the bounds is
+// refused before anything is built, values of the wrong kind never fail the server; it keeps
+// serving and stores nothing.
+TEST_P(AuthFlowTest, HostileBodiesAreRefusedAndStoreNothing) {
+  const auto ann = server().SignUpConfirmed("ann@example.com", "ann.lee");
+  const auto snapshot = [&] {
+    return TableRows(
+        {"users", "sessions", "refresh_tokens", "mfa_factors", "email_tokens", "legal_consents"});
+  };
+  const auto before = snapshot();
+  const struct {
+    const char* method;
+    const char* path;
+    std::vector<const char*> fields;  // JSON pointers
+  } kEndpoints[] = {
+      {"POST",
+       "/signup",
+       {"/email", "/password", "/captcha_token", "/data/display_name", "/data/lang",
+        "/data/legal/terms"}},
+      {"POST", "/token?grant_type=password", {"/email", "/password", "/captcha_token"}},
+      {"POST", "/token?grant_type=refresh_token", {"/refresh_token"}},
+      {"POST", "/recover", {"/email", "/captcha_token"}},
+      {"POST", "/verify", {"/type", "/token", "/token_hash"}},
+      {"PUT", "/user", {"/password", "/current_password"}},
+      {"POST", "/factors", {"/factor_type", "/friendly_name", "/issuer"}},
+  };
+  const struct {
+    const char* what;
+    std::string value;  // JSON text, as it stands
+    bool bad_json;      // refused as a body; else anything but a failure of the server
+  } kShapes[] = {
+      {"nested 100 000 deep", testing::NestedJson(100'000), true},
+      {"an array as wide as the body allows", testing::WideJson(((1 << 20) - 4096) / 2), true},
+      {"invalid UTF-8", "\"\xC3\x28\"", true},
+      {"a number", "5", false},
+      {"an object", "{}", false},
+      {"a NUL character in text", R"("ann\u0000@example.com")", false},
+      {"text far past any limit", "\"" + std::string(100'000, 'x') + "\"", false},
+  };
+  const std::vector<std::string> headers = {"Authorization: Bearer " + ann.access_token};
+  const auto send = [&](const char* method, const char* path, const std::string& body) {
+    const auto r = server().http().Send(method, std::string("/auth/v1") + path, body, headers);
+    EXPECT_EQ(server().http().Send("GET", "/auth/v1/health").status, 200) << "the server fell";
+    return r;
+  };
+  for (const auto& e : kEndpoints) {
+    SCOPED_TRACE(e.path);
+    const auto after_nul = send(e.method, e.path, std::string("{}\0{\"email\":1}", 13));
+    EXPECT_EQ(after_nul.status, 400);
+    EXPECT_EQ(after_nul.json().value("code", ""), "bad_json");
+    for (const char* field : e.fields) {
+      SCOPED_TRACE(field);
+      json body = json::object();
+      body[json::json_pointer(field)] = "\x01";
+      const std::string marked = body.dump();
+      const size_t at = marked.find("\"\\u0001\"");
+      for (const auto& shape : kShapes) {
+        SCOPED_TRACE(shape.what);
+        const auto r =
+            send(e.method, e.path, marked.substr(0, at) + shape.value + marked.substr(at + 8));
+        EXPECT_LT(r.status, 500) << r.body.substr(0, 200);
+        if (r.status >= 400) {
+          EXPECT_TRUE(r.json()["code"].is_string()) << r.body.substr(0, 200);
+        }
+        if (shape.bad_json) {
+          EXPECT_EQ(r.status, 400);
+          EXPECT_EQ(r.json().value("code", ""), "bad_json");
+        }
+      }
+    }
+  }
+  EXPECT_EQ(snapshot(), before);
+}
+
 TEST_P(AuthFlowTest, WrongPasswordAndUnknownAddressLookAlike) {
   server().SignUpConfirmed("ann@example.com");
   const auto wrong = server().Auth("POST", "/token?grant_type=password",

@@ -136,6 +136,62 @@ TEST_P(RealtimeTest, JoinIsRefusedWithoutTheOwnersLiveToken) {
   EXPECT_EQ(server().app().realtime().subscriptions(), 0u);
 }
 
+// Frames no client sends, each on a socket of its own: JSON past the bounds closes the socket
+// (1003) before anything is built, text that is not UTF-8 too (1007, by the WebSocket layer);
+// members of the wrong type are refused. The server keeps serving the user's next socket.
+TEST_P(RealtimeTest, HostileFramesCloseTheirSocketOrAreRefused) {
+  const auto ann = server().SignUpConfirmed("ann@example.org");
+  const std::string topic = "user:" + ann.user_id;
+  const json join = {{"topic", topic},
+                     {"event", "phx_join"},
+                     {"payload", {{"access_token", ann.access_token}}},
+                     {"ref", "1"},
+                     {"join_ref", "1"}};
+  // As deep and as wide as a frame within the message limit can be.
+  const std::string deep = testing::NestedJson(30'000);
+  const std::string wide = testing::WideJson(20'000);
+  // A join whose member at `pointer` is the JSON text `value`, as it stands.
+  const auto with = [&](const std::string& pointer, const std::string& value) {
+    json frame = join;
+    frame[json::json_pointer(pointer)] = "\x01";
+    const std::string text = frame.dump();
+    const size_t at = text.find("\"\\u0001\"");
+    return text.substr(0, at) + value + text.substr(at + 8);
+  };
+  const struct {
+    std::string what;
+    std::string text;
+    int close_code;  // 0: a refusing reply
+  } kCases[] = {
+      {"payload nested 30 000 deep", with("/payload", deep), 1003},
+      {"ref nested 30 000 deep", with("/ref", deep), 1003},
+      {"token nested 30 000 deep", with("/payload/access_token", deep), 1003},
+      {"a payload wider than a frame may hold", with("/payload", wide), 1003},
+      {"text after a NUL byte", join.dump() + std::string(1, '\0') + join.dump(), 1003},
+      {"invalid UTF-8", with("/topic", "\"\xC3\x28\""), 1007},
+      {"a number for the topic", with("/topic", "5"), 1003},
+      {"an array for the event", with("/event", "[\"phx_join\"]"), 1003},
+      {"not an object", "[1, 2]", 1003},
+      {"a token of the wrong type", with("/payload/access_token", "{}"), 0},
+      {"a payload of the wrong type", with("/payload", "7"), 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    auto socket = Open(port());
+    socket->SendText(c.text);
+    if (c.close_code) {
+      EXPECT_TRUE(socket->WaitClosed(5s));
+      EXPECT_EQ(socket->close_code(), c.close_code);
+    } else {
+      const auto reply = socket->WaitFor([](const json& f) { return f["ref"] == "1"; }, 5s);
+      ASSERT_TRUE(reply);
+      EXPECT_EQ((*reply)["payload"]["status"], "error");
+    }
+    EXPECT_EQ(server().app().realtime().subscriptions(), 0u);
+  }
+  EXPECT_EQ(JoinedSocket(ann).socket->Heartbeat()["status"], "ok");
+}
+
 TEST_P(RealtimeTest, ExpiredTokenClosesTheChannelUnlessReplacedInTime) {
   const auto ann = server().SignUpConfirmed("ann@example.org");
   Listener stale = JoinedSocket(ann);

@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -272,6 +273,30 @@ Rows ServerTest::Sql(const std::string& sql, const Params& params) {
   });
   EXPECT_TRUE(st.ok()) << st.message();
   return rows;
+}
+
+std::vector<std::string> ServerTest::TableRows(const std::vector<std::string>& tables) {
+  std::vector<std::string> rows;
+  for (const std::string& table : tables) {
+    for (const Row& r : Sql("SELECT * FROM " + table)) {
+      std::string line = table;
+      for (size_t i = 0; i < r.size(); ++i) line += "|" + r.Opt(i).value_or("NULL");
+      rows.push_back(std::move(line));
+    }
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+std::string NestedJson(size_t depth) {
+  return std::string(depth, '[') + "1" + std::string(depth, ']');
+}
+
+std::string WideJson(size_t n) {
+  std::string text = "[0";
+  text.reserve(2 * n + 1);
+  for (size_t i = 1; i < n; ++i) text += ",0";
+  return text + "]";
 }
 
 std::string StoreName(const ::testing::TestParamInfo<std::string>& info) {

@@ -141,11 +141,19 @@ class ServerTest : public ::testing::TestWithParam<std::string> {
   TestServer& server() { return *server_; }
   // Runs SQL on the test's database (to arrange or inspect state the API does not show).
   Rows Sql(const std::string& sql, const Params& params = {});
+  // Every row of the named tables as a line of text ("table|cell|cell…"), sorted: a snapshot to
+  // show that calls changed nothing.
+  std::vector<std::string> TableRows(const std::vector<std::string>& tables);
 
  private:
   std::unique_ptr<TestDatabase> db_;
   std::unique_ptr<TestServer> server_;
 };
+
+// JSON texts no client sends, for bad-input tests: `depth` arrays inside each other around a 1,
+// and an array of `n` zeros.
+std::string NestedJson(size_t depth);
+std::string WideJson(size_t n);
 
 // The test name suffix: the store's name.
 std::string StoreName(const ::testing::TestParamInfo<std::string>& info);
