@@ -17,6 +17,7 @@
 #include "korvalen/platform/clock.h"
 #include "korvalen/platform/curl_transport.h"
 #include "korvalen/runtime/event_loop.h"
+#include "korvalen/runtime/run_on_loop.h"
 #include "korvalen/server/testing/test_server.h"
 #include "korvalen/sync/op_tables.h"
 #include "korvalen/sync/outbox.h"
@@ -59,10 +60,7 @@ class OutboxSendOrderTest : public ::testing::Test {
   // Runs `f` on the loop thread and returns what it returned.
   template <class F>
   auto OnLoop(F f) {
-    std::packaged_task<decltype(f())()> task(std::move(f));
-    auto result = task.get_future();
-    loop_.Post([&task] { task(); });
-    return result.get();
+    return runtime::RunOnLoop(loop_, std::move(f));
   }
   void SetUp() override {
     token_ = server_.SignUpConfirmed("order@example.org").access_token;
