@@ -199,7 +199,9 @@ TEST_P(PersonalStatesTest, BundlePreviewInEveryMode) {
       if (r["id"] != c.id) continue;
       found = true;
       EXPECT_EQ(r["applicable"], c.applicable);
-      if (std::string(c.mode) != "hide") EXPECT_EQ(r["live"], false);  // only hide and trash ask
+      if (std::string(c.mode) != "hide") {
+        EXPECT_EQ(r["live"], false);  // only hide and trash ask
+      }
     }
     EXPECT_TRUE(found);
   }
@@ -216,7 +218,9 @@ TEST_P(PersonalStatesTest, TrashAndRestoreTellWhereTheInboxChanges) {
     std::vector<json> out;
     for (const Notice& n : server().notices().Take()) {
       if (n.event == "inbox") out.push_back(n.payload);
-      if (n.event == "inbox") EXPECT_EQ(n.user_ids, std::vector<std::string>{ann.user_id});
+      if (n.event == "inbox") {
+        EXPECT_EQ(n.user_ids, std::vector<std::string>{ann.user_id});
+      }
     }
     return out;
   };

@@ -228,7 +228,9 @@ TEST_P(SyncTest, BundleHoldsWhatTheUserSees) {
   for (const auto& relation : bobs.relations) EXPECT_NE(relation.kind, "private_belongs_to");
   EXPECT_TRUE(bobs.trash->empty());
   for (const auto& row : bobs.core) {
-    if (row.id == ids::kProject) EXPECT_EQ(row.my_level, model::AccessLevel::kEditor);
+    if (row.id == ids::kProject) {
+      EXPECT_EQ(row.my_level, model::AccessLevel::kEditor);
+    }
   }
   // Bob is no owner of the project, so of its rows he sees the owner's and his own; of his own
   // shared note he sees every row.
@@ -255,7 +257,9 @@ TEST_P(SyncTest, SeveralGrantsOfOneItemAnswerOnce) {
   std::multiset<std::string> rows, manifest, relations, access;
   for (const auto& row : bobs.core) {
     rows.insert(row.id);
-    if (row.id == ids::kProject) EXPECT_EQ(row.my_level, model::AccessLevel::kEditor);
+    if (row.id == ids::kProject) {
+      EXPECT_EQ(row.my_level, model::AccessLevel::kEditor);
+    }
   }
   for (const auto& entry : bobs.manifest) manifest.insert(entry.id);
   for (const auto& relation : bobs.relations) relations.insert(relation.Key());
