@@ -78,12 +78,12 @@ HttpResponse AuthApi::UpdateUser(const HttpRequest& r) {
   Status st = s_.db.Run(TxMode::kWrite, [&](Tx& tx) {
     if (new_hash) {
       tx.Exec("UPDATE users SET password_hash = ? WHERE id = ?", {*new_hash, caller->user_id});
-      LogInfo("password_changed", {{"user", caller->user_id}});
     }
     user = UserJson(tx, caller->user_id);
     return Status::Ok();
   });
   if (!st.ok()) return FromStatus(st);
+  if (new_hash) LogInfo("password_changed", {{"user", caller->user_id}});
   return HttpResponse::Json(200, user.value_or(json::object()));
 }
 

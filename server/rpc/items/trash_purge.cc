@@ -16,6 +16,9 @@ Result<int64_t> PurgeExpiredTrash(Services& s) {
     std::vector<Notice> notices;
     int64_t deleted = 0;
     const Status st = s.db.Run(TxMode::kWrite, [&](Tx& tx) -> Status {
+      // Set afresh: the store may run this body again.
+      notices.clear();
+      deleted = 0;
       const std::string cutoff = TrashCutoff(s.clock.Now());
       const auto ids = tx.Query(std::string("SELECT id, rev, msg_rev FROM items WHERE trashed_at "
                                             "<= ? ORDER BY trashed_at LIMIT ?") +

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "connection_pool.h"
+#include "korvalen/server/base/log.h"
 #include "korvalen/server/store/migrations.h"
 #include "store_internal.h"
 
@@ -72,9 +73,11 @@ class PostgresTx final : public Tx {
     const ExecStatusType st = PQresultStatus(res.get());
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
       const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
-      const bool unique = state && std::string_view(state) == "23505";
-      throw StoreError(unique ? StoreError::Kind::kUniqueViolation : StoreError::Kind::kOther,
-                       FailureText(res.get()));
+      const std::string_view code = state ? state : "";
+      StoreError::Kind kind = StoreError::Kind::kOther;
+      if (code == "23505") kind = StoreError::Kind::kUniqueViolation;
+      if (code == "40P01" || code == "40001") kind = StoreError::Kind::kRetry;
+      throw StoreError(kind, FailureText(res.get()));
     }
     return res;
   }
@@ -121,18 +124,26 @@ class PostgresDatabase final : public Database {
     if (!acquired.ok()) return acquired.status();
     PGconn* conn = *acquired;
     Status result;
-    try {
-      PostgresTx tx(conn);
-      tx.Exec(mode == TxMode::kWrite ? "BEGIN" : "BEGIN READ ONLY", {});
-      result = body(tx);
-      tx.Exec(result.ok() ? "COMMIT" : "ROLLBACK", {});
-    } catch (const StoreError& e) {
-      ResultPtr(PQexec(conn, "ROLLBACK"), PQclear);
-      result = TransactionFailure(e, "postgres");
-    } catch (const std::exception& e) {
-      // The connection goes back to the pool either way, never with its transaction open.
-      ResultPtr(PQexec(conn, "ROLLBACK"), PQclear);
-      result = BodyFailure(e, "postgres");
+    for (int attempt = 1;; ++attempt) {
+      try {
+        PostgresTx tx(conn);
+        tx.Exec(mode == TxMode::kWrite ? "BEGIN" : "BEGIN READ ONLY", {});
+        result = body(tx);
+        tx.Exec(result.ok() ? "COMMIT" : "ROLLBACK", {});
+      } catch (const StoreError& e) {
+        ResultPtr(PQexec(conn, "ROLLBACK"), PQclear);
+        if (e.kind() == StoreError::Kind::kRetry && mode == TxMode::kWrite &&
+            attempt < kWriteAttempts) {
+          LogInfo("write_retried", {{"store", "postgres"}, {"attempt", attempt}});
+          continue;
+        }
+        result = TransactionFailure(e, "postgres");
+      } catch (const std::exception& e) {
+        // The connection goes back to the pool either way, never with its transaction open.
+        ResultPtr(PQexec(conn, "ROLLBACK"), PQclear);
+        result = BodyFailure(e, "postgres");
+      }
+      break;
     }
     pool_.Release(conn);
     return result;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <thread>
+#include <utility>
 
 #include "korvalen/server/store/migrations.h"
 #include "korvalen/server/testing/test_server.h"
@@ -192,6 +195,45 @@ TEST_P(DatabaseTest, ConcurrentWritersLoseNoUpdate) {
                        })
                   .ok());
   EXPECT_EQ(n, kThreads * kEach);
+}
+
+// Two writers taking the same rows in opposite order: PostgreSQL ends one of them to break the
+// deadlock, and the store runs that one again, so both land, each once. (SQLite runs one write
+// at a time and cannot deadlock.)
+TEST_P(DatabaseTest, AWriteEndedByADeadlockIsRunAgain) {
+  if (GetParam() != "postgres") GTEST_SKIP() << "writes never overlap on SQLite";
+  ASSERT_TRUE(db_->Run(TxMode::kWrite,
+                       [](Tx& tx) {
+                         tx.Exec("INSERT INTO t (k, n) VALUES ('a', 0), ('b', 0)");
+                         return Status::Ok();
+                       })
+                  .ok());
+  std::barrier both_hold_one(2);
+  std::atomic<int> runs{0};
+  const auto write = [&](const char* first, const char* second) {
+    bool met = false;  // only the first run meets the other writer; a run again goes straight on
+    return db_->Run(TxMode::kWrite, [&](Tx& tx) {
+      ++runs;
+      tx.Exec("UPDATE t SET n = n + 1 WHERE k = ?", {first});
+      if (!std::exchange(met, true)) both_hold_one.arrive_and_wait();
+      tx.Exec("UPDATE t SET n = n + 1 WHERE k = ?", {second});
+      return Status::Ok();
+    });
+  };
+  Status ab, ba;
+  std::thread one([&] { ab = write("a", "b"); });
+  std::thread other([&] { ba = write("b", "a"); });
+  one.join();
+  other.join();
+  EXPECT_TRUE(ab.ok()) << ab.message();
+  EXPECT_TRUE(ba.ok()) << ba.message();
+  EXPECT_EQ(runs, 3) << "the deadlock's victim ran once more";
+  ASSERT_TRUE(db_->Run(TxMode::kRead,
+                       [](Tx& tx) {
+                         for (const Row& r : tx.Query("SELECT n FROM t")) EXPECT_EQ(r.Int(0), 2);
+                         return Status::Ok();
+                       })
+                  .ok());
 }
 
 // Writers that commit together (SQLite's group commit) must still fail alone: a refused or broken

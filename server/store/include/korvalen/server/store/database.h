@@ -80,7 +80,9 @@ using Rows = std::vector<Row>;
 // it never leaves the store layer's Run().
 class StoreError : public std::runtime_error {
  public:
-  enum class Kind { kUniqueViolation, kBusy, kOther };
+  // kRetry: PostgreSQL chose this transaction to end a deadlock or a serialization conflict;
+  // run again, it may well succeed.
+  enum class Kind { kUniqueViolation, kBusy, kRetry, kOther };
   StoreError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
   Kind kind() const { return kind_; }
 
@@ -116,6 +118,9 @@ class Tx {
 
 enum class TxMode { kRead, kWrite };
 
+// How often a write is tried in all when the store ends it to break a deadlock.
+inline constexpr int kWriteAttempts = 4;
+
 class Database {
  public:
   virtual ~Database() = default;
@@ -123,6 +128,10 @@ class Database {
   // Runs body in one transaction. Commits when body returns OK, rolls back otherwise and
   // returns body's failure. A StoreError inside body rolls back and becomes "CONFLICT" (a unique
   // key was taken) or "INTERNAL" (logged without parameters). Thread-safe.
+  // A write that PostgreSQL ends to break a deadlock or a serialization conflict is rolled back
+  // and run again, up to kWriteAttempts times in all. REQUIRES: a write body acts on nothing but
+  // the store and variables it sets afresh on each run (no mail, no log lines, no counters it
+  // only adds to), so running it again is as running it once.
   virtual Status Run(TxMode mode, const std::function<Status(Tx&)>& body) = 0;
 
   // "sqlite" or "postgres".
