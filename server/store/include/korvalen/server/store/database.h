@@ -130,8 +130,8 @@ class Database {
   // key was taken) or "INTERNAL" (logged without parameters). Thread-safe.
   // A write that PostgreSQL ends to break a deadlock or a serialization conflict is rolled back
   // and run again, up to kWriteAttempts times in all. REQUIRES: a write body acts on nothing but
-  // the store and variables it sets afresh on each run (no mail, no log lines, no counters it
-  // only adds to), so running it again is as running it once.
+  // the store and variables it sets afresh on each run (no mail, no counters it only adds to), so
+  // running it again is as running it once; a log line it writes may appear once per run.
   virtual Status Run(TxMode mode, const std::function<Status(Tx&)>& body) = 0;
 
   // "sqlite" or "postgres".
