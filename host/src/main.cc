@@ -103,6 +103,10 @@ struct Services {
     if (const char* url = std::getenv("KORVALEN_BACKEND_URL"); url != nullptr && *url != '\0') {
       options.backend.url = url;
     }
+    // A self-hosted server whose certificate comes from its own authority.
+    if (const char* ca = std::getenv("KORVALEN_CA_FILE"); ca != nullptr) {
+      options.backend.ca_file = ca;
+    }
     options.secrets = secrets;
     options.device_name = [] { return ComputerName(); };
     options.export_destination = exports;

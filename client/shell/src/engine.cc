@@ -47,8 +47,14 @@ std::filesystem::path DefaultDataFolder() {
 namespace {
 
 EngineOptions WithDefaults(EngineOptions options) {
-  if (!options.http) options.http = std::make_shared<platform::CurlTransport>();
-  if (!options.websockets) options.websockets = platform::MakeBeastWebSocketTransport();
+  const std::string& ca_file = options.backend.ca_file;
+  if (!options.http) {
+    options.http = std::make_shared<platform::CurlTransport>(
+        platform::CurlTransportOptions{.ca_file = ca_file});
+  }
+  if (!options.websockets) {
+    options.websockets = platform::MakeBeastWebSocketTransport({.ca_file = ca_file});
+  }
   if (!options.clock) options.clock = std::make_shared<platform::SystemClock>();
   if (!options.random) options.random = std::make_shared<platform::SystemRandom>();
   std::error_code ignored;

@@ -29,6 +29,10 @@ struct BackendSettings {
   std::string web_origin;        // the app's web origin: return address of mailed links
   std::string version = "0.9.77";
   std::string platform;  // version-policy platform code ("win", "mac"); empty: no policy
+  // A PEM file of the authorities the Backend's certificate is checked against instead of the
+  // system's (a self-hosted server with its own authority); empty: the system's. Used by both
+  // the HTTP and the WebSocket transport the engine makes.
+  std::string ca_file;
 };
 
 // `path` with "?redirect_to=<web origin>" when a web origin is set: the authentication service
