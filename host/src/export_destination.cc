@@ -5,6 +5,26 @@
 #include <cstdlib>
 
 namespace korvalen::host {
+namespace {
+
+Status FromReply(const CommandReply& reply) {
+  if (reply.ok) return Status::Ok();
+  return Status("EXPORT_WRITE", reply.error);
+}
+
+}  // namespace
+
+Status WriterExportTarget::Begin(const std::string& path) {
+  return FromReply(writer_.Begin(path));
+}
+
+Status WriterExportTarget::Chunk(std::span<const std::uint8_t> bytes) {
+  return FromReply(writer_.Chunk(bytes));
+}
+
+Status WriterExportTarget::End() {
+  return FromReply(writer_.End());
+}
 
 void AppExportDestination::Attach(data_export::SaveDialog& dialog, ExportWriter& writer) {
   std::lock_guard lock(mutex_);
@@ -21,7 +41,7 @@ void AppExportDestination::Detach() {
 Result<bool> AppExportDestination::Deliver(data_export::ArchiveStream& stream, model::Instant now) {
   std::lock_guard lock(mutex_);
   if (dialog_ == nullptr || writer_ == nullptr) return Status("UNAVAILABLE");
-  data_export::HostExportTarget target(*writer_);
+  WriterExportTarget target(*writer_);
   return data_export::DeliverArchive(stream, *dialog_, target, now);
 }
 

@@ -12,7 +12,7 @@
 
 #include "korvalen/client/engine.h"
 #include "korvalen/export/archive_delivery.h"
-#include "korvalen/host/export_writer.h"
+#include "korvalen/host/export_destination.h"
 #include "korvalen/platform/memory_secret_store.h"
 #include "korvalen/server/testing/test_server.h"
 #include "test_support.h"
@@ -58,7 +58,7 @@ class TestDestination : public data_export::ArchiveDestination {
       return real.Chunk(bytes);
     }
     Status End() override { return real.End(); }
-    data_export::HostExportTarget real;
+    host::WriterExportTarget real;
     TestDestination& owner;
   };
   Dialog dialog_;

@@ -4,15 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "korvalen/host/export_writer.h"
-
 namespace korvalen::data_export {
 namespace {
-
-Status FromReply(const host::CommandReply& reply) {
-  if (reply.ok) return Status::Ok();
-  return Status("EXPORT_WRITE", reply.error);
-}
 
 std::span<const std::uint8_t> AsBytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -37,18 +30,6 @@ Status Pump(ArchiveStream& stream, ExportTarget& target) {
 }
 
 }  // namespace
-
-Status HostExportTarget::Begin(const std::string& path) {
-  return FromReply(writer_.Begin(path));
-}
-
-Status HostExportTarget::Chunk(std::span<const std::uint8_t> bytes) {
-  return FromReply(writer_.Chunk(bytes));
-}
-
-Status HostExportTarget::End() {
-  return FromReply(writer_.End());
-}
 
 std::string ArchiveFileName(model::Instant now) {
   const std::chrono::year_month_day day(std::chrono::floor<std::chrono::days>(now));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,19 @@
 #include "korvalen/host/export_writer.h"
 
 namespace korvalen::host {
+
+// The process-wide export writer as the engine's export target; its error texts become
+// "EXPORT_WRITE:<text>". REQUIRES: `writer` outlives the target.
+class WriterExportTarget final : public data_export::ExportTarget {
+ public:
+  explicit WriterExportTarget(ExportWriter& writer) : writer_(writer) {}
+  Status Begin(const std::string& path) override;
+  Status Chunk(std::span<const std::uint8_t> bytes) override;
+  Status End() override;
+
+ private:
+  ExportWriter& writer_;
+};
 
 class AppExportDestination final : public data_export::ArchiveDestination {
  public:

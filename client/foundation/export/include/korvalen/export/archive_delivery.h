@@ -1,6 +1,7 @@
 // Delivery of the export archive on the desktop: the user picks a place in the save dialog, then
-// the archive stream goes to the host's export writer in pieces of at least 4 MiB, each written
-// before the next is pulled, and the writer is closed whatever happens once it was opened.
+// the archive stream goes to an export target (the host implements it over its export writer) in
+// pieces of at least 4 MiB, each written before the next is pulled, and the target is closed
+// whatever happens once it was opened.
 //
 // The engine runs collect -> build -> deliver; delivery blocks on the stream (file reads,
 // downloads) and on the disk, so it runs on a worker thread, never on the engine's own.
@@ -17,10 +18,6 @@
 #include "korvalen/model/status.h"
 #include "korvalen/model/timestamp.h"
 
-namespace korvalen::host {
-class ExportWriter;
-}
-
 namespace korvalen::data_export {
 
 // Bytes gathered before each write: 4 MiB, so a large archive costs few writer calls.
@@ -35,27 +32,15 @@ class SaveDialog {
   virtual std::optional<std::string> AskSavePath(std::string_view default_name) = 0;
 };
 
-// The streaming file writer the archive goes to (the host's export_begin / export_chunk /
-// export_end). Failures carry the writer's own text as detail.
+// The streaming file writer the archive goes to, implemented by the platform (the desktop
+// host's export_begin / export_chunk / export_end). Failures carry the writer's own text as
+// detail.
 class ExportTarget {
  public:
   virtual ~ExportTarget() = default;
   virtual Status Begin(const std::string& path) = 0;
   virtual Status Chunk(std::span<const std::uint8_t> bytes) = 0;
   virtual Status End() = 0;
-};
-
-// The host's process-wide export writer as an ExportTarget; its error texts become
-// "EXPORT_WRITE:<text>". REQUIRES: `writer` outlives the target.
-class HostExportTarget final : public ExportTarget {
- public:
-  explicit HostExportTarget(host::ExportWriter& writer) : writer_(writer) {}
-  Status Begin(const std::string& path) override;
-  Status Chunk(std::span<const std::uint8_t> bytes) override;
-  Status End() override;
-
- private:
-  host::ExportWriter& writer_;
 };
 
 // "korvalen-export-YYYY-MM-DD.zip" with the UTC day of `now`.

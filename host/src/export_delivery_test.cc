@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "korvalen/host/export_writer.h"
+#include "korvalen/host/export_destination.h"
 #include "test_support.h"
 
 namespace korvalen::data_export {
@@ -55,7 +55,7 @@ class LoggedTarget : public ExportTarget {
 
  private:
   host::ExportWriter writer_;
-  HostExportTarget real_{writer_};
+  host::WriterExportTarget real_{writer_};
 };
 
 // The sample account with its current report version grown past two delivery pieces.
