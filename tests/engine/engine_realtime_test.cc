@@ -16,6 +16,7 @@
 #include "korvalen/platform/memory_secret_store.h"
 #include "korvalen/platform/random.h"
 #include "korvalen/runtime/event_loop.h"
+#include "korvalen/runtime/run_on_loop.h"
 #include "korvalen/server/base/publisher.h"
 #include "korvalen/server/realtime/realtime.h"
 #include "korvalen/server/testing/test_server.h"
@@ -158,14 +159,7 @@ class RealtimeClientTest : public EngineRealtimeTest {
     EngineRealtimeTest::TearDown();
   }
 
-  void OnLoop(const std::function<void()>& task) {
-    std::promise<void> done;
-    loop_.Post([&] {
-      task();
-      done.set_value();
-    });
-    done.get_future().wait();
-  }
+  void OnLoop(const std::function<void()>& task) { runtime::RunOnLoop(loop_, task); }
 
   void StartClient() {
     OnLoop([&] {

@@ -167,14 +167,10 @@ TEST_P(AuthFlowTest, HostileBodiesAreRefusedAndStoreNothing) {
     EXPECT_EQ(after_nul.json().value("code", ""), "bad_json");
     for (const char* field : e.fields) {
       SCOPED_TRACE(field);
-      json body = json::object();
-      body[json::json_pointer(field)] = "\x01";
-      const std::string marked = body.dump();
-      const size_t at = marked.find("\"\\u0001\"");
       for (const auto& shape : kShapes) {
         SCOPED_TRACE(shape.what);
         const auto r =
-            send(e.method, e.path, marked.substr(0, at) + shape.value + marked.substr(at + 8));
+            send(e.method, e.path, testing::WithRawMember(json::object(), field, shape.value));
         EXPECT_LT(r.status, 500) << r.body.substr(0, 200);
         if (r.status >= 400) {
           EXPECT_TRUE(r.json()["code"].is_string()) << r.body.substr(0, 200);

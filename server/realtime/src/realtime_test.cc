@@ -152,11 +152,7 @@ TEST_P(RealtimeTest, HostileFramesCloseTheirSocketOrAreRefused) {
   const std::string wide = testing::WideJson(20'000);
   // A join whose member at `pointer` is the JSON text `value`, as it stands.
   const auto with = [&](const std::string& pointer, const std::string& value) {
-    json frame = join;
-    frame[json::json_pointer(pointer)] = "\x01";
-    const std::string text = frame.dump();
-    const size_t at = text.find("\"\\u0001\"");
-    return text.substr(0, at) + value + text.substr(at + 8);
+    return testing::WithRawMember(join, pointer, value);
   };
   const struct {
     std::string what;

@@ -299,6 +299,16 @@ std::string WideJson(size_t n) {
   return text + "]";
 }
 
+std::string WithRawMember(nlohmann::json document, const std::string& pointer,
+                          const std::string& value_text) {
+  // A marker no test value holds, dumped as one escape, then swapped for the raw text.
+  document[nlohmann::json::json_pointer(pointer)] = "\x01";
+  const std::string text = document.dump();
+  const std::string marker = "\"\\u0001\"";
+  const size_t at = text.find(marker);
+  return text.substr(0, at) + value_text + text.substr(at + marker.size());
+}
+
 std::string StoreName(const ::testing::TestParamInfo<std::string>& info) {
   return info.param;
 }

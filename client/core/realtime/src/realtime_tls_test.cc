@@ -12,6 +12,7 @@
 #include "korvalen/client/realtime.h"
 #include "korvalen/platform/random.h"
 #include "korvalen/runtime/event_loop.h"
+#include "korvalen/runtime/run_on_loop.h"
 #include "korvalen/server/base/publisher.h"
 #include "korvalen/server/realtime/realtime.h"
 #include "korvalen/server/testing/test_server.h"
@@ -73,14 +74,7 @@ class RealtimeTlsTest : public ::testing::Test {
     OnLoop([&] { client_.reset(); });
   }
 
-  void OnLoop(const std::function<void()>& task) {
-    std::promise<void> done;
-    loop_.Post([&] {
-      task();
-      done.set_value();
-    });
-    done.get_future().wait();
-  }
+  void OnLoop(const std::function<void()>& task) { runtime::RunOnLoop(loop_, task); }
 
   void Publish(const std::string& user_id) {
     server_.app().publisher().Publish({{user_id}, "item", {{"items", json::array()}}, "tls"});

@@ -1,4 +1,5 @@
 #include "korvalen/sync/refresh_triggers.h"
+#include "korvalen/runtime/run_on_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -32,14 +33,7 @@ class RefreshTriggersTest : public ::testing::Test {
     OnLoop([&] { triggers_.reset(); });
   }
 
-  void OnLoop(const std::function<void()>& fn) {
-    std::promise<void> ran;
-    loop_.Post([&] {
-      fn();
-      ran.set_value();
-    });
-    ran.get_future().wait();
-  }
+  void OnLoop(const std::function<void()>& task) { runtime::RunOnLoop(loop_, task); }
   // Finishes the running load (and the callers sharing it).
   void FinishLoad() {
     OnLoop([&] {

@@ -6,6 +6,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "korvalen/runtime/run_on_loop.h"
 #include "korvalen/storage/atomic_file.h"
 
 namespace korvalen::storage {
@@ -26,12 +27,7 @@ class LocalStoreTest : public ::testing::Test {
   // Runs `fn` on the loop thread and waits for it.
   template <typename Fn>
   void OnLoop(Fn fn) {
-    std::promise<void> done;
-    loop_.Post([&] {
-      fn();
-      done.set_value();
-    });
-    done.get_future().wait();
+    runtime::RunOnLoop(loop_, std::move(fn));
   }
 
   Status FlushAndWait(LocalStore& store) {

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "korvalen/platform/memory_secret_store.h"
+#include "korvalen/runtime/run_on_loop.h"
 
 namespace korvalen::vault {
 namespace {
@@ -23,9 +24,7 @@ class VaultServiceTest : public ::testing::Test {
 
   template <typename Fn>
   auto OnLoop(Fn fn) {
-    std::promise<decltype(fn())> result;
-    loop_.Post([&] { result.set_value(fn()); });
-    return result.get_future().get();
+    return runtime::RunOnLoop(loop_, std::move(fn));
   }
   Result<VaultService::VaultPtr> Shared(const std::string& user) {
     std::promise<Result<VaultService::VaultPtr>> result;
@@ -42,10 +41,9 @@ class VaultServiceTest : public ::testing::Test {
     return std::filesystem::exists(dir_ / ("korvalen-offline-" + user + ".db"));
   }
 
-  std::filesystem::path dir_ =
-      std::filesystem::temp_directory_path() /
-      ("korvalen-vault-service-" + std::to_string(::getpid()) + "-" +
-       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
+                               ("korvalen-vault-service-" + std::to_string(::getpid()) + "-" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
   runtime::EventLoop loop_;
   storage::LocalStore local_;
   std::shared_ptr<platform::MemorySecretStore> secrets_ =

@@ -154,6 +154,10 @@ class ServerTest : public ::testing::TestWithParam<std::string> {
 // and an array of `n` zeros.
 std::string NestedJson(size_t depth);
 std::string WideJson(size_t n);
+// `document` as JSON text with the member at `pointer` (created if missing) replaced by
+// `value_text` as it stands, valid JSON or not: for bodies and frames no client sends.
+std::string WithRawMember(nlohmann::json document, const std::string& pointer,
+                          const std::string& value_text);
 
 // The test name suffix: the store's name.
 std::string StoreName(const ::testing::TestParamInfo<std::string>& info);
