@@ -84,12 +84,12 @@ std::vector<ItemRow> Notes(int count) {
 }
 
 void Run(benchmark::State& state, const std::vector<ItemRow>& rows, std::string_view type,
-         SortSpec spec) {
+         SortSpec spec, std::span<const std::string> dues = {}) {
   for (auto _ : state) {
     state.PauseTiming();  // a listing hands over fresh rows; their copy is not the sort's cost
     auto copy = rows;
     state.ResumeTiming();
-    auto sorted = SortItems(type, std::move(copy), spec);
+    auto sorted = SortItems(type, std::move(copy), spec, nullptr, dues);
     benchmark::DoNotOptimize(sorted.data());
     state.PauseTiming();
     sorted = {};  // freeing the rows is not the sort's cost either
@@ -100,7 +100,10 @@ void Run(benchmark::State& state, const std::vector<ItemRow>& rows, std::string_
 
 void BM_TasksByUrgency(benchmark::State& state) {
   const auto rows = Tasks(static_cast<int>(state.range(0)));
-  Run(state, rows, "task", {SortField::kUrgency, SortDir::kDesc});
+  // The listing hands the sort each task's summary due; here the stored moment stands in for it.
+  std::vector<std::string> dues;
+  for (const ItemRow& row : rows) dues.push_back(row.details.value("due_at", std::string()));
+  Run(state, rows, "task", {SortField::kUrgency, SortDir::kDesc}, dues);
 }
 
 void BM_NotesByCreatedRolledUp(benchmark::State& state) {

@@ -46,12 +46,10 @@ struct UrgencyFacts {
   std::string_view created;
   std::string_view completed;
 
-  explicit UrgencyFacts(const ItemRow& row) : created(row.created_at) {
+  UrgencyFacts(const ItemRow& row, std::string_view due_at) : due(due_at), created(row.created_at) {
     const auto& details = row.details;
     const auto status = DetailText(details, "status");
     finished = status == "done" || status == "cancelled";
-    due = DetailText(details, "due_at");
-    if (due.empty()) due = DetailText(details, "due_date");
     if (const auto it = details.find("priority"); it != details.end() && it->is_number())
       priority = it->get<double>();
     completed = DetailText(details, "completed_at");
@@ -281,13 +279,15 @@ SortSpec SortFromPrefs(std::string_view type, const nlohmann::json& prefs) {
   return spec;
 }
 
-int CompareTaskUrgency(const ItemRow& a, const ItemRow& b, SortDir dir) {
-  const UrgencyFacts facts[] = {UrgencyFacts(a), UrgencyFacts(b)};
+int CompareTaskUrgency(const ItemRow& a, std::string_view a_due, const ItemRow& b,
+                       std::string_view b_due, SortDir dir) {
+  const UrgencyFacts facts[] = {UrgencyFacts(a, a_due), UrgencyFacts(b, b_due)};
   return CompareUrgency(TaskEntry(facts[0], 0), TaskEntry(facts[1], 1), facts, dir);
 }
 
 std::vector<std::size_t> SortOrder(std::string_view type, std::span<const ItemRow> rows,
-                                   SortSpec spec, const ChildrenByParent* children) {
+                                   SortSpec spec, const ChildrenByParent* children,
+                                   std::span<const std::string> dues) {
   const bool desc = spec.dir == SortDir::kDesc;
   const auto order_of = [](const auto& entries) {
     std::vector<std::size_t> order;
@@ -296,7 +296,10 @@ std::vector<std::size_t> SortOrder(std::string_view type, std::span<const ItemRo
     return order;
   };
   if (spec.field == SortField::kUrgency && type == item_type::kTask) {
-    const std::vector<UrgencyFacts> facts(rows.begin(), rows.end());
+    std::vector<UrgencyFacts> facts;
+    facts.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      facts.emplace_back(rows[i], i < dues.size() ? std::string_view(dues[i]) : std::string_view());
     std::vector<TaskEntry> entries;
     entries.reserve(rows.size());
     for (std::uint32_t i = 0; i < facts.size(); ++i) entries.emplace_back(facts[i], i);
@@ -344,8 +347,9 @@ std::vector<std::size_t> SortOrder(std::string_view type, std::span<const ItemRo
 }
 
 std::vector<ItemRow> SortItems(std::string_view type, std::vector<ItemRow> rows, SortSpec spec,
-                               const ChildrenByParent* children) {
-  const auto order = SortOrder(type, rows, spec, children);
+                               const ChildrenByParent* children,
+                               std::span<const std::string> dues) {
+  const auto order = SortOrder(type, rows, spec, children, dues);
   // Rearranged in place, cycle by cycle: a second array of rows would cost more than the sort.
   std::vector<bool> placed(rows.size(), false);
   for (std::size_t start = 0; start < rows.size(); ++start) {

@@ -174,36 +174,46 @@ TEST(SortItemsTest, RolledUpKeysSurviveCyclesAndDeepNesting) {
 }
 
 TEST(SortItemsTest, TaskUrgencyOrder) {
-  const auto task = [](const char* id, json details, const char* created) {
-    auto row = Row(id, "task", id, created);
-    row.details = std::move(details);
-    return row;
+  struct Task {
+    const char* id;
+    json details;
+    const char* created;
+    const char* due;  // what the due summary gives; the stored fields are never compared
   };
   const char* kOld = "2026-01-01T00:00:00.000Z";
   const char* kNew = "2026-02-01T00:00:00.000Z";
-  const std::vector<ItemRow> rows = {
-      task("done_recent", {{"status", "done"}, {"completed_at", "2026-12-05T00:00:00.000Z"}}, kOld),
-      task("nodue_old", {{"status", "todo"}}, kOld),
-      task("due_late_hi", {{"due_at", "2026-12-20T09:00:00.000Z"}, {"priority", 3}}, kOld),
-      task("cancelled_old", {{"status", "cancelled"}, {"completed_at", "2026-12-01T00:00:00.000Z"}},
-           kNew),
-      task("due_early", {{"due_at", "2026-12-10T09:00:00.000Z"}}, kNew),
-      task("nodue_hi", {{"status", "in_progress"}, {"priority", 3}}, kOld),
-      task("due_date", {{"due_date", "2026-12-15"}, {"due_at", nullptr}}, kOld),
-      task("due_same_hi", {{"due_at", "2026-12-10T09:00:00.000Z"}, {"priority", 4}}, kOld),
-      task("nodue_new", {{"priority", nullptr}}, kNew),
-      task("due_same_old", {{"due_at", "2026-12-10T09:00:00.000Z"}}, kOld),
+  const Task tasks[] = {
+      {"done_recent", {{"status", "done"}, {"completed_at", "2026-12-05T00:00:00.000Z"}}, kOld,
+       "2026-11-01T09:00:00.000Z"},
+      {"nodue_old", {{"status", "todo"}}, kOld, ""},
+      {"due_late_hi", {{"priority", 3}}, kOld, "2026-12-20T09:00:00.000Z"},
+      {"cancelled_old", {{"status", "cancelled"}, {"completed_at", "2026-12-01T00:00:00.000Z"}},
+       kNew, ""},
+      {"due_early", json::object(), kNew, "2026-12-10T09:00:00.000Z"},
+      {"nodue_hi", {{"status", "in_progress"}, {"priority", 3}}, kOld, ""},
+      // A stored due that is long past (a repeating task's first one) does not count.
+      {"repeating", {{"due_at", "2020-01-01T09:00:00.000Z"}}, kOld, "2026-12-15T00:00:00.000Z"},
+      {"due_same_hi", {{"priority", 4}}, kOld, "2026-12-10T09:00:00.000Z"},
+      {"nodue_new", {{"priority", nullptr}, {"due_date", "2026-01-01"}}, kNew, ""},
+      {"due_same_old", json::object(), kOld, "2026-12-10T09:00:00.000Z"},
   };
-  EXPECT_EQ(Ids(SortItems("task", rows, {SortField::kUrgency, SortDir::kDesc})),
-            (std::vector<std::string>{"due_same_hi", "due_early", "due_same_old", "due_date",
+  std::vector<ItemRow> rows;
+  std::vector<std::string> dues;
+  for (const Task& t : tasks) {
+    rows.push_back(Row(t.id, "task", t.id, t.created));
+    rows.back().details = t.details;
+    dues.emplace_back(t.due);
+  }
+  EXPECT_EQ(Ids(SortItems("task", rows, {SortField::kUrgency, SortDir::kDesc}, nullptr, dues)),
+            (std::vector<std::string>{"due_same_hi", "due_early", "due_same_old", "repeating",
                                       "due_late_hi", "nodue_hi", "nodue_new", "nodue_old",
                                       "done_recent", "cancelled_old"}));
   // "asc" reverses within unfinished and finished tasks; finished ones stay below.
-  EXPECT_EQ(Ids(SortItems("task", rows, {SortField::kUrgency, SortDir::kAsc})),
+  EXPECT_EQ(Ids(SortItems("task", rows, {SortField::kUrgency, SortDir::kAsc}, nullptr, dues)),
             (std::vector<std::string>{"nodue_old", "nodue_new", "nodue_hi", "due_late_hi",
-                                      "due_date", "due_same_old", "due_early", "due_same_hi",
+                                      "repeating", "due_same_old", "due_early", "due_same_hi",
                                       "cancelled_old", "done_recent"}));
-  EXPECT_GT(CompareTaskUrgency(rows[0], rows[1], SortDir::kAsc), 0);
+  EXPECT_GT(CompareTaskUrgency(rows[0], dues[0], rows[1], dues[1], SortDir::kAsc), 0);
 }
 
 TEST(SortItemsTest, DefaultsAndPreferences) {
