@@ -25,8 +25,10 @@
 #include "korvalen/sync/sync_service.h"
 #include "korvalen/vault/vault_service.h"
 #include "korvalen/view/list_evaluation.h"
+#include "korvalen/tasks/task_listing.h"
 #include "list_order.h"
 #include "operation_args.h"
+#include "task_operations.h"
 
 namespace korvalen::client {
 
@@ -98,6 +100,11 @@ struct Engine::Impl {
                                                      : std::string();
                   }}),
         checks({backend, sync, options.clock}),
+        task_ops({options.clock,
+                  [this] {
+                    const json zone = prefs.data().value("time.zone", json());
+                    return zone.is_string() ? zone.get<std::string>() : std::string();
+                  }}),
         exports({loop, backend, options.export_destination, [this] { return Now(); },
                  [this](const std::string& event, const json& data) { Emit(event, data); }}) {
     Register();
@@ -105,6 +112,7 @@ struct Engine::Impl {
     RegisterExport();
     item_ops.Register(ops);
     checks.Register(ops);
+    task_ops.Register(ops);
     sync.OnEvent([this](const std::string& event) {
       if (event == "outbox.changed") return Emit(event, OutboxState());
       if (event == "sync.changes") {
@@ -230,6 +238,24 @@ struct Engine::Impl {
     return model::Instant(std::chrono::milliseconds(options.clock->NowMillis()));
   }
 
+  static const time::Zone& DeviceZone() {
+    static const time::Zone device = time::Zone::FindOrUtc(time::DeviceZone());
+    return device;
+  }
+
+  // Gives the task rows their due summaries and leaves out those the section's filter does not
+  // keep; true when task rows were listed.
+  bool ShapeTaskRows(std::vector<model::ItemRow>& rows, tasks::TaskFilter filter) {
+    const bool has_tasks = std::any_of(rows.begin(), rows.end(), [](const model::ItemRow& row) {
+      return row.type == model::item_type::kTask;
+    });
+    if (!has_tasks) return false;
+    const int64_t now = options.clock->NowMillis();
+    tasks::AddDueSummaries(rows, due_summaries, now, DeviceZone());
+    tasks::FilterTasks(rows, filter, now);
+    return true;
+  }
+
   void RegisterSync() {
     ops["items.call"] = [this](const json& args, Reply reply) {
       sync.router().Call(StringArg(args, "fn"), args.value("args", json::object()), reply);
@@ -242,13 +268,20 @@ struct Engine::Impl {
                                    ? query["p_host"].get<std::string>()
                                    : std::string();
       const std::string tag = host.empty() ? "list" : "host:" + host;
+      const auto task_filter = tasks::ParseTaskFilter(OptionalStringArg(args, "taskFilter"));
+      if (!task_filter) throw BadArg{"taskFilter"};
       // Sorted on the way out, with the preferences as they are when the rows are answered.
-      auto answer = [this, order, watch, tag,
+      auto answer = [this, order, watch, tag, task_filter = *task_filter,
                      types = query.value("p_types", json())](model::Listing listing) {
         if (watch) WatchListing(tag, listing.items, types);
+        if (order.kind == ListOrder::Kind::kAsListed) {
+          return json{{"items", listing.items}, {"held", listing.held}};
+        }
+        const bool has_tasks = ShapeTaskRows(listing.items, task_filter);
         json orders = SortListing(listing.items, order, prefs.data());
-        json out = {{"items", listing.items}, {"held", listing.held}};
-        if (order.kind != ListOrder::Kind::kAsListed) out["orders"] = std::move(orders);
+        tasks::NestTasks(listing.items);
+        json out = {{"items", listing.items}, {"held", listing.held}, {"orders", std::move(orders)}};
+        if (has_tasks) out["taskAlert"] = tasks::TaskAlert(listing.items, options.clock->NowMillis(), DeviceZone());
         return out;
       };
       if (!sync.active()) {
@@ -480,6 +513,8 @@ struct Engine::Impl {
   RealtimeClient realtime;
   ItemOperations item_ops;
   ConsistencyCheck checks;
+  TaskOperations task_ops;
+  time::DueSummaryCache due_summaries;  // every list, sort and badge of tasks reads through it
   data_export::ExportService exports;
   std::string export_user;  // whose data the export holds
   std::map<std::string, Handler> ops;

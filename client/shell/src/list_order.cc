@@ -6,6 +6,7 @@
 
 #include "korvalen/model/item_type.h"
 #include "korvalen/model/sort_items.h"
+#include "korvalen/tasks/task_listing.h"
 #include "operation_args.h"
 
 namespace korvalen::client {
@@ -37,7 +38,8 @@ json SortListing(std::vector<model::ItemRow>& rows, const ListOrder& order, cons
   if (order.kind == ListOrder::Kind::kAsListed) return applied;
   if (order.kind == ListOrder::Kind::kSection) {
     const model::SortSpec spec = model::SortFromPrefs(order.section, prefs);
-    rows = model::SortItems(order.section, std::move(rows), spec);
+    const auto dues = tasks::UrgencyDues(rows);
+    rows = model::SortItems(order.section, std::move(rows), spec, nullptr, dues);
     applied[order.section] = Applied(order.section, spec);
     return applied;
   }
@@ -53,7 +55,8 @@ json SortListing(std::vector<model::ItemRow>& rows, const ListOrder& order, cons
   rows.clear();
   for (auto& [section, members] : sections) {
     const model::SortSpec spec = model::SortFromPrefs(section, prefs);
-    members = model::SortItems(section, std::move(members), spec);
+    const auto dues = tasks::UrgencyDues(members);
+    members = model::SortItems(section, std::move(members), spec, nullptr, dues);
     std::move(members.begin(), members.end(), std::back_inserter(rows));
     applied[section] = Applied(section, spec);
   }

@@ -97,15 +97,6 @@ json NullableInt(const json& v) {
   return v.is_number_integer() ? v : json();
 }
 
-// Every argument of update_task_details, unchanged (null).
-json EmptyUpdate(const json& id, const json& version) {
-  json args = {{"p_id", id}, {"p_expected_version", version}, {"p_clear", json::array()}};
-  for (const char* name : {"p_status", "p_priority", "p_start_at", "p_due_at", "p_start_date",
-                           "p_due_date", "p_timezone", "p_rrule", "p_title"})
-    args[name] = nullptr;
-  return args;
-}
-
 void SetOrClear(json& args, const std::string& field, const json& value) {
   if (value.is_null()) {
     args["p_clear"].push_back(field);
@@ -115,6 +106,14 @@ void SetOrClear(json& args, const std::string& field, const json& value) {
 }
 
 }  // namespace
+
+json UpdateTaskArgs(const json& id, const json& version) {
+  json args = {{"p_id", id}, {"p_expected_version", version}, {"p_clear", json::array()}};
+  for (const char* name : {"p_status", "p_priority", "p_start_at", "p_due_at", "p_start_date",
+                           "p_due_date", "p_timezone", "p_rrule", "p_title"})
+    args[name] = nullptr;
+  return args;
+}
 
 json TaskForm(const json& id, const json& version, const json& title, const json& details,
               std::string_view viewer_zone, const time::Zone& device) {
@@ -202,7 +201,7 @@ Result<SavePlan> PlanTaskSave(const json& request, const time::Zone& device) {
     return plan;
   }
 
-  json args = EmptyUpdate(id, request.value("version", json()));
+  json args = UpdateTaskArgs(id, request.value("version", json()));
   const bool details_changed = status_changed || priority_changed || when_changed || rule_changed;
   if (!title_changed && !details_changed) return plan;  // nothing to send
   plan.fn = "update_task_details";

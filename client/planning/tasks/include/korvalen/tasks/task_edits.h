@@ -25,6 +25,10 @@ nlohmann::json TaskForm(const nlohmann::json& id, const nlohmann::json& version,
                         const nlohmann::json& title, const nlohmann::json& details,
                         std::string_view viewer_zone, const time::Zone& device);
 
+// The arguments of update_task_details that change nothing (every one null, `p_clear` empty);
+// a caller sets what it changes.
+nlohmann::json UpdateTaskArgs(const nlohmann::json& id, const nlohmann::json& version);
+
 // What a save leads to.
 struct SavePlan {
   enum class Ask { kNone, kSeries, kComplete };

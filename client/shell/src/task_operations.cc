@@ -1,0 +1,383 @@
+#include "task_operations.h"
+
+#include <set>
+
+#include "korvalen/model/item_type.h"
+#include "korvalen/tasks/task_edits.h"
+#include "korvalen/tasks/zone_choices.h"
+#include "korvalen/time/task_occurrences.h"
+
+namespace korvalen::client {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kTrashDays = 30;
+
+bool IsClosing(std::string_view status) {
+  return status == "done" || status == "cancelled";
+}
+
+std::string StatusArg(const json& args) {
+  std::string status = StringArg(args, "status");
+  if (!time::IsTaskStatus(status)) throw BadArg{"status"};
+  return status;
+}
+
+std::string DayArg(const json& args, const char* name) {
+  std::string day = StringArg(args, name);
+  if (!time::ParseDay(day)) throw BadArg{name};
+  return day;
+}
+
+const json& DetailsOf(const json& card) {
+  static const json kEmpty = json::object();
+  const auto it = card.find("details");
+  return it != card.end() && it->is_object() ? *it : kEmpty;
+}
+
+json VersionOf(const json& card) {
+  return card["item"].value("version", json());
+}
+
+// Whether a neighbour row of a task's listing is one of its subtasks (it belongs to the task).
+bool IsSubtask(const json& row) {
+  if (row.value("type", "") != model::item_type::kTask) return false;
+  const auto in_belongs = [](const json& kind, const json& dir) {
+    return (kind == "belongs_to" || kind == "private_belongs_to") && dir == "in";
+  };
+  if (const auto edges = row.find("edges"); edges != row.end() && edges->is_array()) {
+    for (const json& e : *edges) {
+      if (e.is_object() && in_belongs(e.value("kind", json()), e.value("dir", json()))) return true;
+    }
+    return false;
+  }
+  return in_belongs(row.value("rel_kind", json()), row.value("rel_dir", json()));
+}
+
+// Answers `done` with `value` once `result` succeeded.
+std::function<void(Result<json>)> Then(std::function<void(Result<json>)> done,
+                                       std::function<Result<json>(json)> value) {
+  return [done = std::move(done), value = std::move(value)](Result<json> result) {
+    if (!result.ok()) return done(result.status());
+    done(value(std::move(*result)));
+  };
+}
+
+// The device's zone, read once: date-only tasks live in it.
+const time::Zone& Device() {
+  static const time::Zone device = time::Zone::FindOrUtc(time::DeviceZone());
+  return device;
+}
+
+}  // namespace
+
+time::Millis TaskOperations::Now() const {
+  return d_.clock->NowMillis();
+}
+
+std::string TaskOperations::ViewerZone() const {
+  return time::ViewerZone(d_.zone_preference(), Device()).name();
+}
+
+void TaskOperations::Card(const std::string& id, Done done) {
+  ops_->at("items.card")({{"id", id}}, [done = std::move(done)](Result<json> card) {
+    if (!card.ok()) return done(card.status());
+    if (!card->is_object() || !card->contains("item") || !(*card)["item"].is_object())
+      return done(Status("NOT_FOUND"));
+    if ((*card)["item"].value("type", "") != model::item_type::kTask)
+      return done(Status("BAD_TYPE", (*card)["item"].value("type", "")));
+    done(std::move(*card));
+  });
+}
+
+void TaskOperations::Call(const std::string& fn, json args, Done done) {
+  ops_->at("items.call")({{"fn", fn}, {"args", std::move(args)}}, std::move(done));
+}
+
+void TaskOperations::CompleteInfo(const std::string& id, const std::string& status, Done done) {
+  const json query = {{"args", {{"p_host", id}, {"p_types", {"task"}}}}};
+  ops_->at("items.list")(query, Then(std::move(done), [status](json listing) -> Result<json> {
+    json subtasks = json::array();
+    for (const json& row : listing.value("items", json::array())) {
+      const json details = row.value("details", json::object());
+      if (!IsSubtask(row) || details.value("rrule", json()).is_null() ||
+          !time::IsOpenStatus(details.value("status", json("todo")).is_string()
+                                  ? details["status"].get<std::string>()
+                                  : std::string()))
+        continue;
+      subtasks.push_back({{"id", row["id"]}, {"title", row.value("title", json())}});
+    }
+    return json{{"status", status},
+                {"subtasks", std::move(subtasks)},
+                {"canTrash", true},
+                {"trashDays", kTrashDays}};
+  }));
+}
+
+void TaskOperations::Complete(const std::string& id, const std::string& status,
+                              const std::vector<std::string>& subtasks, bool trash,
+                              const json& previous_status, json task_args, Done done) {
+  struct Run {
+    std::vector<std::string> left;  // subtasks still to change, the next one last
+    json failures = json::array();
+    std::function<void()> step;
+  };
+  auto run = std::make_shared<Run>();
+  run->left.assign(subtasks.rbegin(), subtasks.rend());
+  // The task itself, once every subtask had its turn; then the trash when asked.
+  auto finish = [this, id, trash, previous_status, task_args = std::move(task_args), run, done] {
+    run->step = nullptr;  // the run no longer holds itself
+    Call("update_task_details", task_args,
+         [this, id, trash, previous_status, run, done](Result<json> version) {
+           if (!version.ok()) return done(version.status());
+           const json answer = {{"version", *version}, {"failures", run->failures}};
+           if (!trash) return done(answer);
+           status_before_trash_[id] = previous_status;
+           Call("trash_items", {{"p_ids", {id}}}, [answer, done](Result<json> trashed) {
+             if (!trashed.ok()) return done(trashed.status());
+             done(answer);
+           });
+         });
+  };
+  // Each subtask on its own: a failure is reported and the rest go on.
+  run->step = [this, status, run, finish]() {
+    if (run->left.empty()) return finish();
+    const std::string sub = run->left.back();
+    run->left.pop_back();
+    const auto failed = [this, sub, run](const Status& s) {
+      ops_->at("errors.text")({{"message", s.message()}}, [sub, run, s](Result<json> text) {
+        run->failures.push_back(
+            {{"id", sub}, {"message", s.message()}, {"text", text.ok() ? *text : json()}});
+        run->step();
+      });
+    };
+    Card(sub, [this, sub, status, run, failed](Result<json> card) {
+      if (!card.ok()) return failed(card.status());
+      json args = tasks::UpdateTaskArgs(sub, VersionOf(*card));
+      args["p_status"] = status;
+      Call("update_task_details", std::move(args), [run, failed](Result<json> r) {
+        if (!r.ok()) return failed(r.status());
+        run->step();
+      });
+    });
+  };
+  run->step();
+}
+
+void TaskOperations::Save(const json& args, Done done) {
+  Result<tasks::SavePlan> plan = tasks::PlanTaskSave(args, Device());
+  if (!plan.ok()) return done(plan.status());
+  const json id = args.value("id", json());
+  if (plan->ask == tasks::SavePlan::Ask::kSeries) return done(json{{"ask", "series"}});
+  if (plan->ask == tasks::SavePlan::Ask::kComplete) {
+    return CompleteInfo(id.get<std::string>(), plan->status,
+                        Then(std::move(done), [](json complete) -> Result<json> {
+                          return json{{"ask", "complete"}, {"complete", std::move(complete)}};
+                        }));
+  }
+  if (plan->fn.empty()) return done(json{{"id", id}, {"version", args.value("version", json())}});
+  if (plan->fn == "create_task") {
+    return Call(plan->fn, std::move(plan->args),
+                Then(std::move(done), [](json new_id) -> Result<json> {
+                  return json{{"id", std::move(new_id)}, {"version", 1}};
+                }));
+  }
+  const json confirm = args.value("confirm", json::object());
+  if (confirm.is_object() && confirm.contains("complete") && confirm["complete"].is_object()) {
+    const json& complete = confirm["complete"];
+    std::vector<std::string> subtasks;
+    for (const json& s : complete.value("subtasks", json::array())) {
+      if (s.is_string()) subtasks.push_back(s.get<std::string>());
+    }
+    const json previous = args["base"].value("status", json());
+    return Complete(id.get<std::string>(), plan->status, subtasks,
+                    complete.value("trash", false) == true, previous, std::move(plan->args),
+                    Then(std::move(done), [id](json r) -> Result<json> {
+                      r["id"] = id;
+                      return r;
+                    }));
+  }
+  Call(plan->fn, std::move(plan->args), Then(std::move(done), [id](json version) -> Result<json> {
+         return json{{"id", id}, {"version", std::move(version)}};
+       }));
+}
+
+void TaskOperations::SetStatus(const std::string& id, const std::string& status,
+                               const std::optional<std::string>& occurrence, Done done) {
+  Card(id, [this, id, status, occurrence, done](Result<json> card) {
+    if (!card.ok()) return done(card.status());
+    const time::Zone& device = Device();
+    const json& details = DetailsOf(*card);
+    const tasks::StatusTarget target = tasks::TargetOfStatus(details, occurrence, Now(), device);
+    const auto answer_version = [](json version) -> Result<json> {
+      return json{{"version", std::move(version)}};
+    };
+    switch (target.kind) {
+      case tasks::StatusTarget::Kind::kAskMissed:
+        return done(json{{"ask", "missed"}});
+      case tasks::StatusTarget::Kind::kOccurrence:
+        return Call("set_task_occurrences",
+                    tasks::OccurrenceArgs(id, VersionOf(*card), details, {target.day}, status,
+                                          Now(), device),
+                    Then(done, answer_version));
+      case tasks::StatusTarget::Kind::kTask:
+        break;
+    }
+    const std::string current = details.value("status", json("todo")).is_string()
+                                    ? details["status"].get<std::string>()
+                                    : "todo";
+    if (IsClosing(status) && status != current) {
+      return CompleteInfo(id, status, Then(done, [](json complete) -> Result<json> {
+                            return json{{"ask", "complete"}, {"complete", std::move(complete)}};
+                          }));
+    }
+    json args = tasks::UpdateTaskArgs(id, VersionOf(*card));
+    args["p_status"] = status;
+    Call("update_task_details", std::move(args), Then(done, answer_version));
+  });
+}
+
+void TaskOperations::Register(Operations& ops) {
+  ops_ = &ops;
+
+  ops["time.zones"] = [this](const json& args, Engine::Reply reply) {
+    time::Millis at = Now();
+    if (const std::string text = OptionalStringArg(args, "at"); !text.empty()) {
+      const auto parsed = time::ParseInstant(text);
+      if (!parsed) throw BadArg{"at"};
+      at = *parsed;
+    }
+    reply(json{{"viewer", ViewerZone()},
+               {"device", Device().name()},
+               {"zones", tasks::ZoneChoices(at)}});
+  };
+  ops["time.wallClock"] = [](const json& args, Engine::Reply reply) {
+    const std::string zone = StringArg(args, "zone");
+    const auto at = time::ParseInstant(StringArg(args, "at"));
+    if (!at) throw BadArg{"at"};
+    if (!time::IsValidZone(zone)) throw BadArg{"zone"};
+    const std::string wall = time::FormatInstant(time::ZoneWallClock(zone, *at));
+    reply(json(wall.substr(11, 5)));  // "HH:MM" of the floating wall clock
+  };
+
+  ops["tasks.form"] = [this](const json& args, Engine::Reply reply) {
+    const std::string id = OptionalStringArg(args, "id");
+    if (id.empty()) {
+      json form = tasks::TaskForm(nullptr, nullptr, "", json::object(), ViewerZone(), Device());
+      form["canTrash"] = false;
+      return reply(std::move(form));
+    }
+    Card(id, Then(reply, [this, id](json card) -> Result<json> {
+           json form = tasks::TaskForm(id, VersionOf(card), card["item"].value("title", json()),
+                                       DetailsOf(card), ViewerZone(), Device());
+           form["canTrash"] = true;
+           return form;
+         }));
+  };
+  ops["tasks.save"] = [this](const json& args, Engine::Reply reply) { Save(args, reply); };
+
+  ops["tasks.setStatus"] = [this](const json& args, Engine::Reply reply) {
+    const std::string day = OptionalStringArg(args, "occurrence");
+    if (!day.empty() && !time::ParseDay(day)) throw BadArg{"occurrence"};
+    SetStatus(StringArg(args, "id"), StatusArg(args),
+              day.empty() ? std::nullopt : std::optional(day), reply);
+  };
+  ops["tasks.complete"] = [this](const json& args, Engine::Reply reply) {
+    const std::string id = StringArg(args, "id");
+    const std::string status = StatusArg(args);
+    const std::vector<std::string> subtasks = StringListArg(args, "subtasks");
+    const bool trash = BoolArg(args, "trash", false);
+    Card(id, [this, id, status, subtasks, trash, reply](Result<json> card) {
+      if (!card.ok()) return reply(card.status());
+      json task_args = tasks::UpdateTaskArgs(id, VersionOf(*card));
+      task_args["p_status"] = status;
+      Complete(id, status, subtasks, trash, DetailsOf(*card).value("status", json()),
+               std::move(task_args), reply);
+    });
+  };
+  ops["tasks.whenTrashed"] = [this](const json& args, Engine::Reply reply) {
+    const auto it = status_before_trash_.find(StringArg(args, "id"));
+    reply(it == status_before_trash_.end() ? json() : it->second);
+  };
+  ops["tasks.setPriority"] = [this](const json& args, Engine::Reply reply) {
+    const std::string id = StringArg(args, "id");
+    if (!args.contains("priority") || !args["priority"].is_number_integer()) {
+      throw BadArg{"priority"};
+    }
+    const int priority = args["priority"].get<int>();
+    if (priority < 1 || priority > 3) throw BadArg{"priority"};
+    Card(id, [this, id, priority, reply](Result<json> card) {
+      if (!card.ok()) return reply(card.status());
+      json call = tasks::UpdateTaskArgs(id, VersionOf(*card));
+      call["p_priority"] = priority;
+      Call("update_task_details", std::move(call),
+           Then(reply, [](json v) -> Result<json> { return json{{"version", std::move(v)}}; }));
+    });
+  };
+
+  ops["tasks.missed"] = [this](const json& args, Engine::Reply reply) {
+    const std::string id = StringArg(args, "id");
+    Card(id, Then(reply, [this, id](json card) -> Result<json> {
+           const json& details = DetailsOf(card);
+           return json{{"id", id},
+                       {"title", card["item"].value("title", json())},
+                       {"timed", time::IsTimedTask(details)},
+                       {"rows", tasks::MissedRows(details, Now(), Device())}};
+         }));
+  };
+  ops["tasks.occurrences"] = [this](const json& args, Engine::Reply reply) {
+    Card(StringArg(args, "id"), Then(reply, [this](json card) -> Result<json> {
+           const json& details = DetailsOf(card);
+           return json{{"timed", time::IsTimedTask(details)},
+                       {"rows", tasks::OccurrenceRows(details, Now(), Device())}};
+         }));
+  };
+  ops["tasks.setOccurrences"] = [this](const json& args, Engine::Reply reply) {
+    const std::string id = StringArg(args, "id");
+    const std::string status = StatusArg(args);
+    std::set<std::string> days;
+    for (const std::string& day : StringListArg(args, "dates")) {
+      if (!time::ParseDay(day)) throw BadArg{"dates"};
+      days.insert(day);
+    }
+    if (days.empty()) throw BadArg{"dates"};
+    Card(id, [this, id, status, days, reply](Result<json> card) {
+      if (!card.ok()) return reply(card.status());
+      Call("set_task_occurrences",
+           tasks::OccurrenceArgs(id, VersionOf(*card), DetailsOf(*card), days, status, Now(),
+                                 Device()),
+           Then(reply, [](json v) -> Result<json> { return json{{"version", std::move(v)}}; }));
+    });
+  };
+  ops["tasks.move"] = [this](const json& args, Engine::Reply reply) {
+    const std::string id = StringArg(args, "id");
+    const std::string date = DayArg(args, "date");
+    const std::string to = StringArg(args, "to");
+    Card(id, [this, id, date, to, reply](Result<json> card) {
+      if (!card.ok()) return reply(card.status());
+      const bool timed = time::IsTimedTask(DetailsOf(*card));
+      const auto moment = time::ParseInstant(to);
+      if (timed ? !moment : !time::ParseDay(to)) return reply(Status("BAD_ARG", "to"));
+      Call("move_task_occurrence",
+           {{"p_item", id},
+            {"p_expected_version", VersionOf(*card)},
+            {"p_original_date", date},
+            {"p_due_date", timed ? json() : json(to)},
+            {"p_due_at", timed ? json(time::FormatInstant(*moment)) : json()}},
+           Then(reply, [](json v) -> Result<json> { return json{{"version", std::move(v)}}; }));
+    });
+  };
+  ops["tasks.reset"] = [this](const json& args, Engine::Reply reply) {
+    const std::string id = StringArg(args, "id");
+    const std::string date = DayArg(args, "date");
+    Card(id, [this, id, date, reply](Result<json> card) {
+      if (!card.ok()) return reply(card.status());
+      Call("restore_task_occurrence",
+           {{"p_item", id}, {"p_expected_version", VersionOf(*card)}, {"p_original_date", date}},
+           Then(reply, [](json v) -> Result<json> { return json{{"version", std::move(v)}}; }));
+    });
+  };
+}
+
+}  // namespace korvalen::client

@@ -1,0 +1,246 @@
+// The task operations of the engine against the real korvalen-server on loopback: a task
+// created, closed, moved and reset while the server is away converges with it once it is back,
+// a switch between a due day and a due moment leaves no mixture on either side, and completing
+// a task closes its repeating subtasks and puts it in the trash.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "korvalen/client/engine.h"
+#include "korvalen/platform/memory_secret_store.h"
+#include "korvalen/server/testing/test_server.h"
+
+namespace korvalen::client {
+namespace {
+
+using nlohmann::json;
+using server::testing::SignedIn;
+using server::testing::TestDatabase;
+using server::testing::TestServer;
+
+constexpr char kPassword[] = "Abcdef1!";
+
+class EngineTasksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove_all(dir_);
+    db_ = std::make_unique<TestDatabase>("sqlite");
+    StartServer();
+    me_ = server_->SignUpConfirmed("alice@example.org", "alice1");
+  }
+  void TearDown() override {
+    engine_.reset();
+    server_.reset();
+    db_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Starts the server on the port and with the key it had before, so the session survives.
+  void StartServer() {
+    server_ = std::make_unique<TestServer>(*db_, [&](server::ServerSettings& s) {
+      s.port = port_;
+      if (key_.empty()) return;
+      const auto file = std::filesystem::path(s.data_dir) / "server.key";
+      std::ofstream(file, std::ios::binary) << key_;
+      std::filesystem::permissions(
+          file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    });
+    port_ = server_->app().port();
+    std::ifstream in(std::filesystem::path(server_->app().settings().data_dir) / "server.key",
+                     std::ios::binary);
+    key_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  void StartEngine(std::shared_ptr<platform::SecretStore> secrets) {
+    EngineOptions options;
+    options.data_folder = dir_;
+    options.backend.url = server_->base_url();
+    options.secrets = std::move(secrets);
+    engine_ = std::make_unique<Engine>(options);
+    ASSERT_TRUE(
+        Call("session.signIn", {{"email", "alice@example.org"}, {"password", kPassword}}).ok());
+    WaitFor([&] { return (*Call("session.state"))["gate"] == "app"; }, "signed in");
+  }
+  void StartWithCopy() {
+    StartEngine(std::make_shared<platform::MemorySecretStore>());
+    WaitFor([&] { return (*Call("sync.state"))["active"] == true; }, "device copy on");
+    WaitFor([&] { return !(*Call("sync.state"))["meta"].is_null(); }, "first load");
+  }
+
+  Result<json> Call(const std::string& op, json args = nullptr) {
+    std::promise<Result<json>> result;
+    engine_->Call(op, std::move(args), [&](Result<json> r) { result.set_value(std::move(r)); });
+    return result.get_future().get();
+  }
+  json Ok(const std::string& op, json args = nullptr) {
+    Result<json> r = Call(op, std::move(args));
+    EXPECT_TRUE(r.ok()) << op << ": " << r.status().message();
+    return r.ok() ? *r : json();
+  }
+  void WaitFor(const std::function<bool()>& done, const std::string& what) {
+    for (int i = 0; i < 500; ++i) {
+      if (done()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "never: " << what;
+  }
+  void WaitSent() {
+    WaitFor([&] { return (*Call("outbox.state"))["sending"] == 0; }, "outbox sent");
+  }
+
+  // A new task through the editor's save, as the create form sends it.
+  std::string CreateTask(const std::string& title, json when, json repeat = nullptr) {
+    json request = {{"id", nullptr}, {"title", title}, {"status", "todo"}, {"when", when}};
+    if (!repeat.is_null()) request["repeat"] = repeat;
+    const json saved = Ok("tasks.save", request);
+    return saved.value("id", "");
+  }
+  json TaskRow(const std::string& id) {
+    const json listing = Ok("items.list", {{"args", {{"p_types", {"task"}}}}, {"sort", "task"}});
+    for (const json& row : listing["items"]) {
+      if (row["id"] == id) return row;
+    }
+    return nullptr;
+  }
+  json Details(const std::string& id) { return Ok("items.body", {{"id", id}})["details"]; }
+
+  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
+                               ("korvalen-engine-tasks-" + std::to_string(::getpid()) + "-" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::unique_ptr<TestDatabase> db_;
+  std::unique_ptr<TestServer> server_;
+  uint16_t port_ = 0;
+  std::string key_;
+  SignedIn me_;
+  std::unique_ptr<Engine> engine_;
+};
+
+// The days around now in UTC, as the test's dates.
+std::string DayFromNow(int days) {
+  const auto t = std::chrono::system_clock::now() + std::chrono::hours(24 * days);
+  const std::time_t c = std::chrono::system_clock::to_time_t(t);
+  char out[11];
+  std::strftime(out, sizeof out, "%Y-%m-%d", std::gmtime(&c));
+  return out;
+}
+
+TEST_F(EngineTasksTest, OfflineWorkOnTasksConvergesWithTheServer) {
+  StartWithCopy();
+  const std::string rent = CreateTask("Pay rent",
+                                      {{"timed", true},
+                                       {"dueD", DayFromNow(20)},
+                                       {"dueT", "09:00"},
+                                       {"tz", "America/New_York"}},
+                                      {{"freq", "monthly"}, {"interval", 1}});
+  const std::string daily = CreateTask("Water plants", {{"dueD", DayFromNow(-3)}},
+                                       {{"freq", "daily"}, {"interval", 1}});
+  const std::string plain = CreateTask("Call back", {{"dueD", DayFromNow(2)}});
+  ASSERT_FALSE(rent.empty());
+  WaitSent();
+  json row = TaskRow(rent);
+  EXPECT_EQ(row["due"]["recurring"], true);
+  EXPECT_EQ(row["nest"]["depth"], 0);
+  EXPECT_GE(TaskRow(daily)["due"]["missed"], 3);
+
+  server_.reset();  // the server is away: everything below is queued
+  const std::string first_due = row["due"]["due_at"];
+  EXPECT_TRUE(Ok("tasks.setStatus", {{"id", rent}, {"status", "done"}}).contains("version"));
+  EXPECT_GT(TaskRow(rent)["due"]["due_at"].get<std::string>(), first_due) << "the next month";
+  const std::string rent_day = Ok("tasks.occurrences", {{"id", rent}})["rows"].back()["date"];
+  EXPECT_TRUE(Ok("tasks.reset", {{"id", rent}, {"date", rent_day}}).contains("version"));
+  EXPECT_EQ(TaskRow(rent)["due"]["due_at"], first_due);
+  Ok("tasks.setOccurrences", {{"id", rent}, {"dates", {rent_day}}, {"status", "done"}});
+
+  EXPECT_EQ(Ok("tasks.setStatus", {{"id", daily}, {"status", "done"}}), (json{{"ask", "missed"}}));
+  const json missed = Ok("tasks.missed", {{"id", daily}})["rows"];
+  ASSERT_GE(missed.size(), 3u);
+  Ok("tasks.move", {{"id", daily}, {"date", missed[0]["date"]}, {"to", DayFromNow(1)}});
+  Ok("tasks.setOccurrences", {{"id", daily}, {"dates", {missed[1]["date"]}}, {"status", "done"}});
+  EXPECT_EQ(Ok("tasks.missed", {{"id", daily}})["rows"].size(), missed.size() - 2);
+
+  // A due day becomes a due moment: the day goes, on this device and on the server.
+  json form = Ok("tasks.form", {{"id", plain}});
+  json request = {{"id", plain},          {"version", form["version"]},
+                  {"base", form},         {"title", "Call back"},
+                  {"status", "todo"},     {"priority", 3},
+                  {"when", form["when"]}, {"repeat", form["repeat"]}};
+  request["when"]["timed"] = true;
+  request["when"]["tz"] = "Europe/Berlin";
+  EXPECT_TRUE(Ok("tasks.save", request).contains("version"));
+  json details = Details(plain);
+  EXPECT_EQ(details["due_date"], nullptr);
+  EXPECT_EQ(details["timezone"], "Europe/Berlin");
+  EXPECT_TRUE(details["due_at"].is_string());
+
+  // Refused before it is queued.
+  EXPECT_EQ(Call("tasks.setPriority", {{"id", plain}, {"priority", 7}}).status().message(),
+            "BAD_ARG:priority");
+  EXPECT_EQ(Call("items.call", {{"fn", "update_task_details"},
+                                {"args", {{"p_id", plain}, {"p_status", "finished"}}}})
+                .status()
+                .message(),
+            "BAD_ARG:p_status");
+
+  StartServer();
+  Ok("sync.environment", {{"online", true}});
+  WaitFor([&] { return (*Call("outbox.state"))["failed"].empty(); }, "nothing failed");
+  Ok("outbox.retry", {{"id", rent}});  // a no-op unless the restart interrupted it
+  WaitSent();
+  ASSERT_TRUE(Call("sync.refresh").ok());
+  const json cards = Ok("check.cards");
+  EXPECT_EQ(cards["problems"], json::array()) << cards.dump();
+  const auto on_server = server_->Rpc("get_card", {{"p_id", plain}}, me_.access_token);
+  const json card = json::parse(on_server.body, nullptr, false);
+  EXPECT_EQ(card["details"]["due_date"], nullptr);
+  EXPECT_EQ(card["details"]["priority"], 3);
+}
+
+TEST_F(EngineTasksTest, CompletingClosesRepeatingSubtasksAndTrashes) {
+  StartWithCopy();
+  const std::string parent = CreateTask("Move house", {{"dueD", DayFromNow(5)}});
+  const std::string sub = CreateTask("Pack a box", {{"dueD", DayFromNow(1)}},
+                                     {{"freq", "daily"}, {"interval", 1}});
+  Ok("items.call", {{"fn", "link"},
+                    {"args", {{"p_from", sub}, {"p_to", parent}, {"p_kind", "belongs_to"}}}});
+  WaitSent();
+
+  const json listing = Ok("items.list", {{"args", {{"p_types", {"task"}}}}, {"sort", "task"}});
+  ASSERT_EQ(listing["items"].size(), 2u);
+  EXPECT_EQ(listing["items"][0]["id"], parent);
+  EXPECT_EQ(listing["items"][1]["nest"]["parent"], parent);
+
+  const json asked = Ok("tasks.setStatus", {{"id", parent}, {"status", "done"}});
+  ASSERT_EQ(asked["ask"], "complete");
+  ASSERT_EQ(asked["complete"]["subtasks"].size(), 1u);
+  EXPECT_EQ(asked["complete"]["subtasks"][0]["id"], sub);
+
+  const json done =
+      Ok("tasks.complete", {{"id", parent}, {"status", "done"}, {"subtasks", {sub}}, {"trash", true}});
+  EXPECT_EQ(done["failures"], json::array());
+  EXPECT_EQ(Details(sub)["status"], "done");
+  EXPECT_EQ(Ok("tasks.whenTrashed", {{"id", parent}}), "todo");
+  WaitSent();
+  const auto trash = server_->Rpc("list_trash", json::object(), me_.access_token);
+  EXPECT_NE(trash.body.find(parent), std::string::npos) << trash.body;
+}
+
+TEST_F(EngineTasksTest, DirectModeSavesThroughTheServer) {
+  StartEngine(nullptr);
+  const std::string id = CreateTask("Pay rent", {{"dueD", DayFromNow(3)}});
+  ASSERT_FALSE(id.empty());
+  json form = Ok("tasks.form", {{"id", id}});
+  EXPECT_EQ(form["when"]["dueD"], DayFromNow(3));
+  json request = {{"id", id},       {"version", form["version"]}, {"base", form},
+                  {"title", "Rent"}, {"status", "in_progress"},  {"when", form["when"]},
+                  {"repeat", form["repeat"]}};
+  EXPECT_EQ(Ok("tasks.save", request)["version"], 2);
+  EXPECT_EQ(Ok("tasks.form", {{"id", id}})["status"], "in_progress");
+  EXPECT_EQ(Call("tasks.form", {{"id", "00000000-0000-4000-8000-000000000000"}}).status().code(),
+            "NOT_FOUND");
+}
+
+}  // namespace
+}  // namespace korvalen::client
