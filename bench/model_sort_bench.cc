@@ -84,7 +84,7 @@ std::vector<ItemRow> Notes(int count) {
 }
 
 void Run(benchmark::State& state, const std::vector<ItemRow>& rows, std::string_view type,
-         SortSpec spec, std::span<const std::string> dues = {}) {
+         SortSpec spec, std::span<const std::optional<std::int64_t>> dues = {}) {
   for (auto _ : state) {
     state.PauseTiming();  // a listing hands over fresh rows; their copy is not the sort's cost
     auto copy = rows;
@@ -100,9 +100,13 @@ void Run(benchmark::State& state, const std::vector<ItemRow>& rows, std::string_
 
 void BM_TasksByUrgency(benchmark::State& state) {
   const auto rows = Tasks(static_cast<int>(state.range(0)));
-  // The listing hands the sort each task's summary due; here the stored moment stands in for it.
-  std::vector<std::string> dues;
-  for (const ItemRow& row : rows) dues.push_back(row.details.value("due_at", std::string()));
+  // The listing hands the sort each task's summary due; a random one stands in for it here.
+  std::mt19937 rng(5);
+  std::vector<std::optional<std::int64_t>> dues;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    dues.push_back(rng() % 2 ? std::optional<std::int64_t>(1'700'000'000'000 + rng() % 100'000'000)
+                             : std::nullopt);
+  }
   Run(state, rows, "task", {SortField::kUrgency, SortDir::kDesc}, dues);
 }
 

@@ -243,19 +243,6 @@ struct Engine::Impl {
     return device;
   }
 
-  // Gives the task rows their due summaries and leaves out those the section's filter does not
-  // keep; true when task rows were listed.
-  bool ShapeTaskRows(std::vector<model::ItemRow>& rows, tasks::TaskFilter filter) {
-    const bool has_tasks = std::any_of(rows.begin(), rows.end(), [](const model::ItemRow& row) {
-      return row.type == model::item_type::kTask;
-    });
-    if (!has_tasks) return false;
-    const int64_t now = options.clock->NowMillis();
-    tasks::AddDueSummaries(rows, due_summaries, now, DeviceZone());
-    tasks::FilterTasks(rows, filter, now);
-    return true;
-  }
-
   void RegisterSync() {
     ops["items.call"] = [this](const json& args, Reply reply) {
       sync.router().Call(StringArg(args, "fn"), args.value("args", json::object()), reply);
@@ -277,11 +264,17 @@ struct Engine::Impl {
         if (order.kind == ListOrder::Kind::kAsListed) {
           return json{{"items", listing.items}, {"held", listing.held}};
         }
-        const bool has_tasks = ShapeTaskRows(listing.items, task_filter);
-        json orders = SortListing(listing.items, order, prefs.data());
-        tasks::NestTasks(listing.items);
+        const int64_t now = options.clock->NowMillis();
+        tasks::TaskFactsById task_facts =
+            tasks::SummarizeTasks(listing.items, due_summaries, now, DeviceZone());
+        tasks::FilterTasks(listing.items, task_facts, task_filter, now);
+        json orders = SortListing(listing.items, order, prefs.data(), task_facts);
+        tasks::NestTasks(listing.items, task_facts);
         json out = {{"items", listing.items}, {"held", listing.held}, {"orders", std::move(orders)}};
-        if (has_tasks) out["taskAlert"] = tasks::TaskAlert(listing.items, options.clock->NowMillis(), DeviceZone());
+        if (!task_facts.empty()) {
+          tasks::WriteTaskFacts(out["items"], task_facts);
+          out["taskAlert"] = tasks::TaskAlert(listing.items, task_facts, now, DeviceZone());
+        }
         return out;
       };
       if (!sync.active()) {

@@ -33,12 +33,13 @@ ListOrder ParseListOrder(const json& args) {
   return {ListOrder::Kind::kSection, sort};
 }
 
-json SortListing(std::vector<model::ItemRow>& rows, const ListOrder& order, const json& prefs) {
+json SortListing(std::vector<model::ItemRow>& rows, const ListOrder& order, const json& prefs,
+                 const tasks::TaskFactsById& tasks) {
   json applied = json::object();
   if (order.kind == ListOrder::Kind::kAsListed) return applied;
   if (order.kind == ListOrder::Kind::kSection) {
     const model::SortSpec spec = model::SortFromPrefs(order.section, prefs);
-    const auto dues = tasks::UrgencyDues(rows);
+    const auto dues = tasks::UrgencyDues(rows, tasks);
     rows = model::SortItems(order.section, std::move(rows), spec, nullptr, dues);
     applied[order.section] = Applied(order.section, spec);
     return applied;
@@ -55,7 +56,7 @@ json SortListing(std::vector<model::ItemRow>& rows, const ListOrder& order, cons
   rows.clear();
   for (auto& [section, members] : sections) {
     const model::SortSpec spec = model::SortFromPrefs(section, prefs);
-    const auto dues = tasks::UrgencyDues(members);
+    const auto dues = tasks::UrgencyDues(members, tasks);
     members = model::SortItems(section, std::move(members), spec, nullptr, dues);
     std::move(members.begin(), members.end(), std::back_inserter(rows));
     applied[section] = Applied(section, spec);

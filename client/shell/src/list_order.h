@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "korvalen/model/item_row.h"
+#include "korvalen/tasks/task_listing.h"
 
 namespace korvalen::client {
 
@@ -28,11 +29,12 @@ struct ListOrder {
 ListOrder ParseListOrder(const nlohmann::json& args);
 
 // Rearranges `rows` as `order` asks, each section by its sort in `prefs` (the preference data, an
-// object or null); tasks sort by the due summaries their rows carry (tasks::AddDueSummaries). For kEach the rows of one section (a type and its collection type) stay in that
-// order and the sections follow one another in the order of their first row. Answers the sorts
+// object or null); tasks sort by their due summaries in `tasks`. For kEach the rows of one
+// section (a type and its collection type) stay in that order and the sections follow one
+// another in the order of their first row. Answers the sorts
 // applied, {<section>: {field, dir, fields}} with `fields` the ones the section's sort menu offers;
 // for kSection that section even when no row is listed, for kAsListed nothing.
 nlohmann::json SortListing(std::vector<model::ItemRow>& rows, const ListOrder& order,
-                           const nlohmann::json& prefs);
+                           const nlohmann::json& prefs, const tasks::TaskFactsById& tasks = {});
 
 }  // namespace korvalen::client

@@ -41,12 +41,13 @@ std::string_view DetailText(const nlohmann::json& details, const char* key) {
 // What the urgency order reads from a task, taken once per row.
 struct UrgencyFacts {
   bool finished = false;
-  std::string_view due;  // empty: no due moment
+  std::optional<std::int64_t> due;
   double priority = kDefaultPriority;
   std::string_view created;
   std::string_view completed;
 
-  UrgencyFacts(const ItemRow& row, std::string_view due_at) : due(due_at), created(row.created_at) {
+  UrgencyFacts(const ItemRow& row, std::optional<std::int64_t> due_at)
+      : due(due_at), created(row.created_at) {
     const auto& details = row.details;
     const auto status = DetailText(details, "status");
     finished = status == "done" || status == "cancelled";
@@ -75,7 +76,7 @@ int CompareKeys(const KeyPrefix& a, const KeyPrefix& b, std::string_view full_a,
 }
 
 struct TaskEntry {
-  KeyPrefix due;
+  std::int64_t due;
   KeyPrefix created;
   KeyPrefix completed;
   double priority;
@@ -84,13 +85,13 @@ struct TaskEntry {
   bool has_due;
 
   TaskEntry(const UrgencyFacts& facts, std::uint32_t at)
-      : due(PrefixOf(facts.due)),
+      : due(facts.due.value_or(0)),
         created(PrefixOf(facts.created)),
         completed(PrefixOf(facts.completed)),
         priority(facts.priority),
         index(at),
         finished(facts.finished),
-        has_due(!facts.due.empty()) {}
+        has_due(facts.due.has_value()) {}
 };
 
 // The urgency order of two tasks; `facts` holds the full texts by entry index.
@@ -106,7 +107,7 @@ int CompareUrgency(const TaskEntry& a, const TaskEntry& b, std::span<const Urgen
   } else if (a.has_due != b.has_due) {
     order = a.has_due ? -1 : 1;
   } else {
-    if (a.has_due) order = CompareKeys(a.due, b.due, fa.due, fb.due);
+    if (a.has_due) order = Sign(a.due <=> b.due);
     if (order == 0) order = Sign(b.priority <=> a.priority);
     if (order == 0) order = CompareKeys(b.created, a.created, fb.created, fa.created);
   }
@@ -279,15 +280,15 @@ SortSpec SortFromPrefs(std::string_view type, const nlohmann::json& prefs) {
   return spec;
 }
 
-int CompareTaskUrgency(const ItemRow& a, std::string_view a_due, const ItemRow& b,
-                       std::string_view b_due, SortDir dir) {
+int CompareTaskUrgency(const ItemRow& a, std::optional<std::int64_t> a_due, const ItemRow& b,
+                       std::optional<std::int64_t> b_due, SortDir dir) {
   const UrgencyFacts facts[] = {UrgencyFacts(a, a_due), UrgencyFacts(b, b_due)};
   return CompareUrgency(TaskEntry(facts[0], 0), TaskEntry(facts[1], 1), facts, dir);
 }
 
 std::vector<std::size_t> SortOrder(std::string_view type, std::span<const ItemRow> rows,
                                    SortSpec spec, const ChildrenByParent* children,
-                                   std::span<const std::string> dues) {
+                                   std::span<const std::optional<std::int64_t>> dues) {
   const bool desc = spec.dir == SortDir::kDesc;
   const auto order_of = [](const auto& entries) {
     std::vector<std::size_t> order;
@@ -299,7 +300,7 @@ std::vector<std::size_t> SortOrder(std::string_view type, std::span<const ItemRo
     std::vector<UrgencyFacts> facts;
     facts.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
-      facts.emplace_back(rows[i], i < dues.size() ? std::string_view(dues[i]) : std::string_view());
+      facts.emplace_back(rows[i], i < dues.size() ? dues[i] : std::nullopt);
     std::vector<TaskEntry> entries;
     entries.reserve(rows.size());
     for (std::uint32_t i = 0; i < facts.size(); ++i) entries.emplace_back(facts[i], i);
@@ -348,7 +349,7 @@ std::vector<std::size_t> SortOrder(std::string_view type, std::span<const ItemRo
 
 std::vector<ItemRow> SortItems(std::string_view type, std::vector<ItemRow> rows, SortSpec spec,
                                const ChildrenByParent* children,
-                               std::span<const std::string> dues) {
+                               std::span<const std::optional<std::int64_t>> dues) {
   const auto order = SortOrder(type, rows, spec, children, dues);
   // Rearranged in place, cycle by cycle: a second array of rows would cost more than the sort.
   std::vector<bool> placed(rows.size(), false);

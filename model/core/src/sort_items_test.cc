@@ -178,41 +178,43 @@ TEST(SortItemsTest, TaskUrgencyOrder) {
     const char* id;
     json details;
     const char* created;
-    const char* due;  // what the due summary gives; the stored fields are never compared
+    std::optional<std::int64_t> due;  // what the due summary gives; stored fields never count
   };
   const char* kOld = "2026-01-01T00:00:00.000Z";
   const char* kNew = "2026-02-01T00:00:00.000Z";
   const Task tasks[] = {
       {"done_recent", {{"status", "done"}, {"completed_at", "2026-12-05T00:00:00.000Z"}}, kOld,
-       "2026-11-01T09:00:00.000Z"},
-      {"nodue_old", {{"status", "todo"}}, kOld, ""},
-      {"due_late_hi", {{"priority", 3}}, kOld, "2026-12-20T09:00:00.000Z"},
+       1'000},
+      {"nodue_old", {{"status", "todo"}}, kOld, std::nullopt},
+      {"due_late_hi", {{"priority", 3}}, kOld, 20'000},
       {"cancelled_old", {{"status", "cancelled"}, {"completed_at", "2026-12-01T00:00:00.000Z"}},
-       kNew, ""},
-      {"due_early", json::object(), kNew, "2026-12-10T09:00:00.000Z"},
-      {"nodue_hi", {{"status", "in_progress"}, {"priority", 3}}, kOld, ""},
+       kNew, std::nullopt},
+      {"due_early", json::object(), kNew, 10'000},
+      {"nodue_hi", {{"status", "in_progress"}, {"priority", 3}}, kOld, std::nullopt},
       // A stored due that is long past (a repeating task's first one) does not count.
-      {"repeating", {{"due_at", "2020-01-01T09:00:00.000Z"}}, kOld, "2026-12-15T00:00:00.000Z"},
-      {"due_same_hi", {{"priority", 4}}, kOld, "2026-12-10T09:00:00.000Z"},
-      {"nodue_new", {{"priority", nullptr}, {"due_date", "2026-01-01"}}, kNew, ""},
-      {"due_same_old", json::object(), kOld, "2026-12-10T09:00:00.000Z"},
+      {"repeating", {{"due_at", "2020-01-01T09:00:00.000Z"}}, kOld, 15'000},
+      {"due_same_hi", {{"priority", 4}}, kOld, 10'000},
+      {"nodue_new", {{"priority", nullptr}, {"due_date", "2026-01-01"}}, kNew, std::nullopt},
+      {"due_same_old", json::object(), kOld, 10'000},
+      // A negative instant (before 1970) is a due like any other.
+      {"due_long_ago", json::object(), kOld, -5},
   };
   std::vector<ItemRow> rows;
-  std::vector<std::string> dues;
+  std::vector<std::optional<std::int64_t>> dues;
   for (const Task& t : tasks) {
     rows.push_back(Row(t.id, "task", t.id, t.created));
     rows.back().details = t.details;
-    dues.emplace_back(t.due);
+    dues.push_back(t.due);
   }
   EXPECT_EQ(Ids(SortItems("task", rows, {SortField::kUrgency, SortDir::kDesc}, nullptr, dues)),
-            (std::vector<std::string>{"due_same_hi", "due_early", "due_same_old", "repeating",
-                                      "due_late_hi", "nodue_hi", "nodue_new", "nodue_old",
-                                      "done_recent", "cancelled_old"}));
+            (std::vector<std::string>{"due_long_ago", "due_same_hi", "due_early", "due_same_old",
+                                      "repeating", "due_late_hi", "nodue_hi", "nodue_new",
+                                      "nodue_old", "done_recent", "cancelled_old"}));
   // "asc" reverses within unfinished and finished tasks; finished ones stay below.
   EXPECT_EQ(Ids(SortItems("task", rows, {SortField::kUrgency, SortDir::kAsc}, nullptr, dues)),
             (std::vector<std::string>{"nodue_old", "nodue_new", "nodue_hi", "due_late_hi",
                                       "repeating", "due_same_old", "due_early", "due_same_hi",
-                                      "cancelled_old", "done_recent"}));
+                                      "due_long_ago", "cancelled_old", "done_recent"}));
   EXPECT_GT(CompareTaskUrgency(rows[0], dues[0], rows[1], dues[1], SortDir::kAsc), 0);
 }
 

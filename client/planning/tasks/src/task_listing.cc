@@ -1,8 +1,6 @@
 #include "korvalen/tasks/task_listing.h"
 
 #include <algorithm>
-#include <optional>
-#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -33,21 +31,14 @@ bool IsOpen(const ItemRow& row) {
   return time::IsOpenStatus(Text(row.details, "status"));
 }
 
-// The summary AddDueSummaries left on the row.
-time::DueSummary DueOf(const ItemRow& row) {
-  time::DueSummary summary;
-  const auto it = row.extra.find("due");
-  if (it == row.extra.end() || !it->is_object()) return summary;
-  summary.due_at = time::ParseInstant(Text(*it, "due_at"));
-  summary.timed = it->value("timed", false);
-  summary.recurring = it->value("recurring", false);
-  summary.missed = it->value("missed", 0);
-  return summary;
-}
-
 double PriorityOf(const ItemRow& row) {
   const auto it = row.details.find("priority");
   return it != row.details.end() && it->is_number() ? it->get<double>() : 2;
+}
+
+const TaskFacts* Find(const TaskFactsById& facts, const std::string& id) {
+  const auto it = facts.find(id);
+  return it == facts.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -59,41 +50,48 @@ std::optional<TaskFilter> ParseTaskFilter(std::string_view name) {
   return std::nullopt;
 }
 
-void AddDueSummaries(std::span<ItemRow> rows, time::DueSummaryCache& cache, time::Millis now,
-                     const time::Zone& device) {
-  for (ItemRow& row : rows) {
-    if (!IsTask(row)) continue;
-    row.extra["due"] = time::DueSummaryToJson(cache.Summarize(row.details, now, device));
+TaskFactsById SummarizeTasks(std::span<const ItemRow> rows, time::DueSummaryCache& cache,
+                             time::Millis now, const time::Zone& device) {
+  TaskFactsById facts;
+  facts.reserve(rows.size());
+  for (const ItemRow& row : rows) {
+    if (IsTask(row)) facts[row.id].due = cache.Summarize(row.details, now, device);
   }
+  return facts;
 }
 
-std::vector<std::string> UrgencyDues(std::span<const ItemRow> rows) {
-  std::vector<std::string> dues(rows.size());
+std::vector<std::optional<time::Millis>> UrgencyDues(std::span<const ItemRow> rows,
+                                                     const TaskFactsById& facts) {
+  std::vector<std::optional<time::Millis>> dues(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const auto due = rows[i].extra.find("due");
-    if (due != rows[i].extra.end() && due->is_object()) dues[i] = Text(*due, "due_at");
+    if (!IsTask(rows[i])) continue;
+    if (const TaskFacts* f = Find(facts, rows[i].id)) dues[i] = f->due.due_at;
   }
   return dues;
 }
 
-void FilterTasks(std::vector<ItemRow>& rows, TaskFilter filter, time::Millis now) {
+void FilterTasks(std::vector<ItemRow>& rows, const TaskFactsById& facts, TaskFilter filter,
+                 time::Millis now) {
   if (filter == TaskFilter::kNone) return;
   std::erase_if(rows, [&](const ItemRow& row) {
     if (!IsTask(row)) return false;
     if (!IsOpen(row)) return true;
     if (filter == TaskFilter::kImportant) return PriorityOf(row) < 3;
-    const time::DueSummary due = DueOf(row);
-    return !due.due_at || *due.due_at > now + kBurningWithin;
+    const TaskFacts* f = Find(facts, row.id);
+    return f == nullptr || !f->due.due_at || *f->due.due_at > now + kBurningWithin;
   });
 }
 
-bool TaskAlert(std::span<const ItemRow> rows, time::Millis now, const time::Zone& device) {
+bool TaskAlert(std::span<const ItemRow> rows, const TaskFactsById& facts, time::Millis now,
+               const time::Zone& device) {
   return std::any_of(rows.begin(), rows.end(), [&](const ItemRow& row) {
-    return IsTask(row) && time::CountsAsOverdue(row.details, DueOf(row), now, device);
+    if (!IsTask(row)) return false;
+    const TaskFacts* f = Find(facts, row.id);
+    return f != nullptr && time::CountsAsOverdue(row.details, f->due, now, device);
   });
 }
 
-void NestTasks(std::vector<ItemRow>& rows) {
+void NestTasks(std::vector<ItemRow>& rows, TaskFactsById& facts) {
   std::unordered_map<std::string_view, std::size_t> task_at;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (IsTask(rows[i])) task_at.emplace(rows[i].id, i);
@@ -135,39 +133,34 @@ void NestTasks(std::vector<ItemRow>& rows) {
     }
   }
 
-  // Pre-order walk without recursion; the task rows fill the places tasks held, in tree order.
+  // Pre-order walk without recursion, recording each task's place in the tree.
   std::vector<std::size_t> order;
   order.reserve(task_at.size());
   std::vector<std::pair<std::size_t, int>> stack;
   for (auto root = roots.rbegin(); root != roots.rend(); ++root) stack.emplace_back(*root, 0);
-  std::vector<int> depth(rows.size(), 0);
   while (!stack.empty()) {
-    const auto [index, level] = stack.back();
+    const auto [index, depth] = stack.back();
     stack.pop_back();
     order.push_back(index);
-    depth[index] = level;
-    const auto kids = children.find(rows[index].id);
-    if (kids == children.end()) continue;
-    for (auto kid = kids->second.rbegin(); kid != kids->second.rend(); ++kid)
-      stack.emplace_back(*kid, level + 1);
-  }
-
-  for (std::size_t index : order) {
-    ItemRow& row = rows[index];
-    const auto parent = parent_of.find(row.id);
-    const auto kids = children.find(row.id);
-    json counts = {{"task", 0}, {"project", 0}, {"space", 0}};
+    const ItemRow& row = rows[index];
+    TaskFacts& f = facts[row.id];
+    f.depth = depth;
+    if (const auto parent = parent_of.find(row.id); parent != parent_of.end())
+      f.parent = std::string(parent->second);
     for (const model::ParentRef& p : row.parents) {
-      if (counts.contains(p.type)) counts[p.type] = counts[p.type].get<int>() + 1;
+      f.parent_tasks += p.type == model::item_type::kTask;
+      f.parent_projects += p.type == model::item_type::kProject;
+      f.parent_spaces += p.type == model::item_type::kSpace;
     }
-    row.extra["nest"] = {
-        {"parent", parent == parent_of.end() ? json() : json(std::string(parent->second))},
-        {"depth", depth[index]},
-        {"children", kids == children.end() ? 0 : kids->second.size()}};
-    row.extra["parentCounts"] = std::move(counts);
+    const auto kids = children.find(row.id);
+    if (kids == children.end()) continue;
+    f.children = static_cast<int>(kids->second.size());
+    for (auto kid = kids->second.rbegin(); kid != kids->second.rend(); ++kid)
+      stack.emplace_back(*kid, depth + 1);
   }
 
-  std::vector<std::size_t> slots;  // where task rows stand, ascending
+  // The task rows fill the places tasks held, in tree order.
+  std::vector<std::size_t> slots;
   slots.reserve(order.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (IsTask(rows[i])) slots.push_back(i);
@@ -176,6 +169,22 @@ void NestTasks(std::vector<ItemRow>& rows) {
   tasks.reserve(order.size());
   for (std::size_t index : order) tasks.push_back(std::move(rows[index]));
   for (std::size_t i = 0; i < slots.size(); ++i) rows[slots[i]] = std::move(tasks[i]);
+}
+
+void WriteTaskFacts(json& rows, const TaskFactsById& facts) {
+  if (!rows.is_array()) return;
+  for (json& row : rows) {
+    const auto id = row.find("id");
+    if (id == row.end() || !id->is_string()) continue;
+    const TaskFacts* f = Find(facts, id->get_ref<const std::string&>());
+    if (f == nullptr) continue;
+    row["due"] = time::DueSummaryToJson(f->due);
+    row["nest"] = {{"parent", f->parent ? json(*f->parent) : json()},
+                   {"depth", f->depth},
+                   {"children", f->children}};
+    row["parentCounts"] = {
+        {"task", f->parent_tasks}, {"project", f->parent_projects}, {"space", f->parent_spaces}};
+  }
 }
 
 }  // namespace korvalen::tasks

@@ -34,8 +34,8 @@ time::Millis At(const char* instant) {
 std::vector<ItemRow> SortedByUrgency(std::vector<ItemRow> rows, time::Millis now,
                                      const time::Zone& device, model::SortDir dir) {
   time::DueSummaryCache cache;
-  AddDueSummaries(rows, cache, now, device);
-  const auto dues = UrgencyDues(rows);
+  const TaskFactsById facts = SummarizeTasks(rows, cache, now, device);
+  const auto dues = UrgencyDues(rows, facts);
   return model::SortItems("task", std::move(rows), {model::SortField::kUrgency, dir}, nullptr,
                           dues);
 }
@@ -82,8 +82,8 @@ TEST(TaskListingTest, FiltersAndAlert) {
   note.type = "note";
   rows.push_back(note);
   time::DueSummaryCache cache;
-  AddDueSummaries(rows, cache, now, utc);
-  EXPECT_TRUE(TaskAlert(rows, now, utc));
+  const TaskFactsById facts = SummarizeTasks(rows, cache, now, utc);
+  EXPECT_TRUE(TaskAlert(rows, facts, now, utc));
 
   const struct {
     TaskFilter filter;
@@ -95,12 +95,12 @@ TEST(TaskListingTest, FiltersAndAlert) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.filter));
     auto kept = rows;
-    FilterTasks(kept, c.filter, now);
+    FilterTasks(kept, facts, c.filter, now);
     EXPECT_EQ(Ids(kept), c.kept);
   }
 
   std::vector<ItemRow> calm = {rows[1], rows[3]};
-  EXPECT_FALSE(TaskAlert(calm, now, utc));
+  EXPECT_FALSE(TaskAlert(calm, facts, now, utc));
   EXPECT_EQ(ParseTaskFilter("soon"), std::nullopt);
 }
 
@@ -123,13 +123,16 @@ TEST(TaskListingTest, SubtasksNestUnderListedParentsWithoutLoops) {
       child_of(Task("y", json::object()), {{"x", "task"}}),
       child_of(Task("a2", json::object()), {{"a", "task"}}),
   };
-  NestTasks(rows);
+  TaskFactsById facts;
+  NestTasks(rows, facts);
   // Tasks fill the places tasks held, in tree order; the project keeps its place.
   EXPECT_EQ(Ids(rows),
             (std::vector<std::string>{"a", "a1", "project", "a1x", "a2", "b", "y", "x"}));
+  json written = rows;
+  WriteTaskFacts(written, facts);
   const auto nest = [&](const std::string& id) {
-    for (const auto& row : rows) {
-      if (row.id == id) return row.extra.at("nest");
+    for (const auto& row : written) {
+      if (row["id"] == id) return row["nest"];
     }
     return json();
   };
@@ -138,7 +141,8 @@ TEST(TaskListingTest, SubtasksNestUnderListedParentsWithoutLoops) {
   EXPECT_EQ(nest("x"), (json{{"parent", "y"}, {"depth", 1}, {"children", 0}}));
   EXPECT_EQ(nest("y")["depth"], 0);
   EXPECT_EQ(nest("b")["parent"], nullptr);
-  EXPECT_EQ(rows[1].extra.at("parentCounts"), (json{{"task", 1}, {"project", 1}, {"space", 0}}));
+  EXPECT_EQ(written[1]["parentCounts"], (json{{"task", 1}, {"project", 1}, {"space", 0}}));
+  EXPECT_FALSE(written[2].contains("nest")) << "the project is no task";
 }
 
 }  // namespace

@@ -59,23 +59,23 @@ SortSpec SortFromPrefs(std::string_view type, const nlohmann::json& prefs);
 // Rows that compare equal keep their order. The rows `children` points to must stay alive.
 std::vector<std::size_t> SortOrder(std::string_view type, std::span<const ItemRow> rows,
                                    SortSpec spec, const ChildrenByParent* children = nullptr,
-                                   std::span<const std::string> dues = {});
+                                   std::span<const std::optional<std::int64_t>> dues = {});
 
 // `rows` rearranged in SortOrder. Pass the rows by move when the unsorted list is not needed.
 std::vector<ItemRow> SortItems(std::string_view type, std::vector<ItemRow> rows, SortSpec spec,
                                const ChildrenByParent* children = nullptr,
-                               std::span<const std::string> dues = {});
+                               std::span<const std::optional<std::int64_t>> dues = {});
 
 // The urgency order of two tasks as <0 (a first), 0, >0, for `dir`. A task's due is the instant
 // its due summary gives (the first missed occurrence of a repeating task, else its next one; the
-// local midnight of a due day), in wire form, empty for none: the stored fields are not compared,
+// local midnight of a due day), in milliseconds since the epoch: the stored fields are not compared,
 // since a repeating task's stored due stays its first one and days do not compare with instants.
 // Unfinished tasks (status not "done"/"cancelled") come before finished ones in either direction.
 // Two unfinished tasks: a due before none, the earlier one first, then higher `priority` first
 // (absent counts as 2), then the more recently created first. Two finished tasks: the more
 // recently completed (`details.completed_at`) first, then the more recently created first. "asc"
 // reverses the order within the unfinished and within the finished tasks.
-int CompareTaskUrgency(const ItemRow& a, std::string_view a_due, const ItemRow& b,
-                       std::string_view b_due, SortDir dir);
+int CompareTaskUrgency(const ItemRow& a, std::optional<std::int64_t> a_due, const ItemRow& b,
+                       std::optional<std::int64_t> b_due, SortDir dir);
 
 }  // namespace korvalen::model
