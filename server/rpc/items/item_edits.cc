@@ -7,7 +7,7 @@
 #include "items/item_call.h"
 #include "items/item_procedures.h"
 #include "korvalen/model/item_type.h"
-#include "korvalen/server/base/encoding.h"
+#include "korvalen/model/text.h"
 
 namespace korvalen::server {
 namespace {
@@ -43,7 +43,7 @@ std::string TagKey(std::string_view name) {
 Result<std::optional<std::string>> TextArg(const CallContext& c, const char* name, size_t max,
                                            const char* too_long) {
   auto v = c.OptString(name);
-  if (v && Utf16Length(*v).value_or(max + 1) > max) return Status("BAD_ARG", too_long);
+  if (v && model::Utf16Length(*v).value_or(max + 1) > max) return Status("BAD_ARG", too_long);
   return v;
 }
 
