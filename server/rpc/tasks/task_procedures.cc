@@ -140,11 +140,12 @@ void RegisterTaskProcedures(ProcedureRegistry& procedures) {
                    day("p_settled_until"),
                    {"p_series_status", ArgType::kString, false, 32}},
                   [](CallContext& c) { return EditTask(c, "set_task_occurrences", "p_item"); }});
-  procedures.Add({"move_task_occurrence",
-                  Need::kMember,
-                  TxMode::kWrite,
-                  {item, expected, day("p_original_date", true), day("p_due_date"), day("p_due_at")},
-                  [](CallContext& c) { return EditTask(c, "move_task_occurrence", "p_item"); }});
+  procedures.Add(
+      {"move_task_occurrence",
+       Need::kMember,
+       TxMode::kWrite,
+       {item, expected, day("p_original_date", true), day("p_due_date"), day("p_due_at")},
+       [](CallContext& c) { return EditTask(c, "move_task_occurrence", "p_item"); }});
   procedures.Add({"restore_task_occurrence",
                   Need::kMember,
                   TxMode::kWrite,

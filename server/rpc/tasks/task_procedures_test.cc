@@ -18,7 +18,9 @@ class TaskProceduresTest : public ItemsTest {
   std::string Task(const SignedIn& u) {
     const std::string id = NewId();
     Ok(u, "create_task",
-       {{"p_id", id}, {"p_title", "Water plants"}, {"p_due_date", "2026-12-10"},
+       {{"p_id", id},
+        {"p_title", "Water plants"},
+        {"p_due_date", "2026-12-10"},
         {"p_rrule", "FREQ=DAILY"}});
     return id;
   }
@@ -33,12 +35,12 @@ class TaskProceduresTest : public ItemsTest {
 
 // One call of each procedure that changes a task.
 std::vector<std::pair<std::string, json>> EditCalls(const std::string& id) {
-  return {{"update_task_details", {{"p_id", id}, {"p_priority", 3}}},
-          {"set_task_occurrences",
-           {{"p_item", id}, {"p_status", "done"}, {"p_dates", {"2026-12-11"}}}},
-          {"move_task_occurrence",
-           {{"p_item", id}, {"p_original_date", "2026-12-12"}, {"p_due_date", "2026-12-14"}}},
-          {"restore_task_occurrence", {{"p_item", id}, {"p_original_date", "2026-12-11"}}}};
+  return {
+      {"update_task_details", {{"p_id", id}, {"p_priority", 3}}},
+      {"set_task_occurrences", {{"p_item", id}, {"p_status", "done"}, {"p_dates", {"2026-12-11"}}}},
+      {"move_task_occurrence",
+       {{"p_item", id}, {"p_original_date", "2026-12-12"}, {"p_due_date", "2026-12-14"}}},
+      {"restore_task_occurrence", {{"p_item", id}, {"p_original_date", "2026-12-11"}}}};
 }
 
 TEST_P(TaskProceduresTest, OnlyWhoMayEditChangesATask) {
@@ -91,7 +93,8 @@ TEST_P(TaskProceduresTest, BadArgumentsChangeNothing) {
       {"update_task_details", {{"p_due_at", "tomorrow"}}, "BAD_ARG:p_due_at"},
       {"update_task_details", {{"p_timezone", "Mars/Olympus"}}, "BAD_ARG:p_timezone"},
       {"update_task_details", {{"p_rrule", "garbage"}}, "BAD_ARG:p_rrule"},
-      {"update_task_details", {{"p_rrule", "FREQ=DAILY;" + std::string(10 * 1024, 'X')}},
+      {"update_task_details",
+       {{"p_rrule", "FREQ=DAILY;" + std::string(10 * 1024, 'X')}},
        "BAD_ARG:p_rrule"},
       {"update_task_details", {{"p_rrule", "FREQ=SECONDLY"}}, "BAD_ARG:p_rrule"},
       {"update_task_details",
@@ -103,9 +106,11 @@ TEST_P(TaskProceduresTest, BadArgumentsChangeNothing) {
       {"update_task_details", {{"p_colour", "red"}}, "BAD_ARG:p_colour"},
       {"create_task", {{"p_status", "finished"}}, "BAD_ARG:p_status"},
       {"create_task", {{"p_title", std::string(301, 'x')}}, "BAD_ARG:p_title"},
-      {"set_task_occurrences", {{"p_status", "done"}, {"p_dates", {"2026-02-30"}}},
+      {"set_task_occurrences",
+       {{"p_status", "done"}, {"p_dates", {"2026-02-30"}}},
        "BAD_ARG:p_dates"},
-      {"move_task_occurrence", {{"p_original_date", "2026-12-11"}, {"p_due_at", "tomorrow"}},
+      {"move_task_occurrence",
+       {{"p_original_date", "2026-12-11"}, {"p_due_at", "tomorrow"}},
        "BAD_ARG:p_due_at"},
   };
   const std::string before = Fingerprint();
@@ -138,10 +143,14 @@ TEST_P(TaskProceduresTest, StoredDetailsAreTheSharedEffect) {
   const std::string task = Task(ann);
   const std::vector<std::pair<std::string, json>> kCalls = {
       {"update_task_details",
-       {{"p_id", task}, {"p_due_at", "2026-12-10T18:00:00+01:00"}, {"p_timezone", "Europe/Paris"},
+       {{"p_id", task},
+        {"p_due_at", "2026-12-10T18:00:00+01:00"},
+        {"p_timezone", "Europe/Paris"},
         {"p_title", "Water the plants"}}},
       {"set_task_occurrences",
-       {{"p_item", task}, {"p_status", "done"}, {"p_dates", {"2026-12-10", "2026-12-11"}},
+       {{"p_item", task},
+        {"p_status", "done"},
+        {"p_dates", {"2026-12-10", "2026-12-11"}},
         {"p_settled_until", "2026-12-12"}}},
       {"move_task_occurrence",
        {{"p_item", task}, {"p_original_date", "2026-12-13"}, {"p_due_at", "2026-12-14T08:00:00Z"}}},
@@ -149,7 +158,9 @@ TEST_P(TaskProceduresTest, StoredDetailsAreTheSharedEffect) {
       {"update_task_details", {{"p_id", task}, {"p_status", "done"}}},
       {"update_task_details", {{"p_id", task}, {"p_due_date", "2026-12-20"}, {"p_status", "todo"}}},
       {"set_task_occurrences",
-       {{"p_item", task}, {"p_status", "done"}, {"p_dates", {"2026-12-20"}},
+       {{"p_item", task},
+        {"p_status", "done"},
+        {"p_dates", {"2026-12-20"}},
         {"p_series_status", "cancelled"}}},
   };
   for (const auto& [name, args] : kCalls) {
@@ -171,9 +182,9 @@ TEST_P(TaskProceduresTest, StoredDetailsAreTheSharedEffect) {
   EXPECT_EQ(last["status"], "cancelled");
   EXPECT_EQ(last["completed_at"], kActedAt);
   EXPECT_EQ(Sql("SELECT title FROM items WHERE id = ?", {task})[0].Text(0), "Water the plants");
-  const auto statuses = Sql(
-      "SELECT detail FROM item_history WHERE item_id = ? AND what = 'updated' ORDER BY at, pos",
-      {task});
+  const auto statuses =
+      Sql("SELECT detail FROM item_history WHERE item_id = ? AND what = 'updated' ORDER BY at, pos",
+          {task});
   EXPECT_EQ(model::ReadStoredJson(statuses.back().Text(0))["status"], "cancelled");
 }
 
@@ -207,14 +218,12 @@ TEST_P(TaskProceduresTest, OccurrenceListDatesOverridesFromHistory) {
      {"x-acted-at: 2026-12-13T08:00:00.000Z"});
   Ok(ann, "update_task_details", {{"p_id", task}, {"p_priority", 1}},
      {"x-acted-at: 2026-12-14T08:00:00.000Z"});
-  EXPECT_EQ(Ok(ann, "list_task_occurrences", {{"p_items", {task}}}),
-            json::parse(R"([
+  EXPECT_EQ(Ok(ann, "list_task_occurrences", {{"p_items", {task}}}), json::parse(R"([
               {"original_date": "2026-12-10", "status": "done", "due_date": null, "due_at": null,
                "updated_at": "2026-12-12T08:00:00.000Z"},
               {"original_date": "2026-12-11", "status": "done", "due_date": "2026-12-15",
                "due_at": null, "updated_at": "2026-12-13T08:00:00.000Z"}])"));
-  EXPECT_EQ(Fails(ann, "list_task_occurrences", {{"p_items", {task, NewId()}}}),
-            "BAD_ARG:p_items");
+  EXPECT_EQ(Fails(ann, "list_task_occurrences", {{"p_items", {task, NewId()}}}), "BAD_ARG:p_items");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, TaskProceduresTest, ::testing::ValuesIn(kStores), StoreName);
