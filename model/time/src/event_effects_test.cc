@@ -12,8 +12,10 @@ namespace {
 
 using nlohmann::json;
 
+constexpr const char* kAt = "2026-12-16T05:41:17.123Z";
+
 json Apply(std::string_view procedure, const json& args, const json& details) {
-  auto result = ApplyPlanningEffect(procedure, args, details);
+  auto result = ApplyPlanningEffect(procedure, args, details, kAt);
   EXPECT_TRUE(result.ok()) << result.status().message();
   return result.ok() ? *result : json();
 }
@@ -83,7 +85,7 @@ TEST(EventEffectsTest, SplittingASeriesSumsUpTheRulesInTheEventsFields) {
   ASSERT_EQ(all["rules"].size(), 1u);
   EXPECT_EQ(all["rrule"], "FREQ=WEEKLY");
   EXPECT_EQ(all["ends_at"], nullptr);
-  const auto refused = ApplyPlanningEffect("event_rule_delete", {{"p_rule", "r3"}}, all);
+  const auto refused = ApplyPlanningEffect("event_rule_delete", {{"p_rule", "r3"}}, all, kAt);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.status().code(), "LAST_RULE");
 
@@ -210,7 +212,7 @@ TEST(EventEffectsTest, RefusesMalformedArguments) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.procedure) + " " + c.args.dump());
-    const auto result = ApplyPlanningEffect(c.procedure, c.args, DailyMeeting());
+    const auto result = ApplyPlanningEffect(c.procedure, c.args, DailyMeeting(), kAt);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.status().message(), c.error);
   }

@@ -2,8 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_fields.h"
+#include "korvalen/model/text.h"
 #include "korvalen/time/event_effects.h"
+#include "korvalen/time/task_details.h"
 #include "korvalen/time/task_effects.h"
+#include "korvalen/time/zone.h"
 #include "procedure_args.h"
 
 namespace korvalen::time {
@@ -20,29 +24,90 @@ void IgnoreIdAndVersion(ProcedureArgs& args) {
   args.Ignore("p_expected_version");
 }
 
-Result<json> SetTaskOccurrences(ProcedureArgs& args, const json& details) {
+bool IsTitle(std::string_view title) {
+  return model::Utf16Length(title).value_or(model::kMaxTitleLength + 1) <= model::kMaxTitleLength;
+}
+
+bool IsSet(const TaskDetailsChange& change, std::string_view field) {
+  if (field == "priority") return change.priority.has_value();
+  if (field == "start_at") return change.start_at.has_value();
+  if (field == "due_at") return change.due_at.has_value();
+  if (field == "start_date") return change.start_date.has_value();
+  if (field == "due_date") return change.due_date.has_value();
+  if (field == "timezone") return change.timezone.has_value();
+  return field == "rrule" && change.rrule.has_value();
+}
+
+// The fields of create_task and update_task_details; the title is checked and left to the item.
+TaskDetailsChange ReadTaskDetailsChange(ProcedureArgs& args, bool with_clear) {
+  args.Ignore("p_id");
+  args.Ignore("p_expected_version");
+  TaskDetailsChange change;
+  change.status = args.OneOf("p_status", kTaskStatuses);
+  change.priority = args.Integer("p_priority", 1, 3);
+  change.start_date = args.Day("p_start_date");
+  change.due_date = args.Day("p_due_date");
+  change.start_at = args.Instant("p_start_at");
+  change.due_at = args.Instant("p_due_at");
+  change.timezone = args.Checked("p_timezone", IsValidZone);
+  change.rrule = args.Checked("p_rrule", IsAcceptedTaskRule);
+  args.Checked("p_title", IsTitle);
+  if (with_clear) {
+    change.clear = args.Names("p_clear", {"priority", "start_at", "due_at", "start_date",
+                                          "due_date", "timezone", "rrule"});
+    for (const std::string& name : change.clear) {
+      if (IsSet(change, name)) args.Fail("p_clear");  // set and cleared at once
+    }
+  }
+  return change;
+}
+
+Result<json> CreateTask(ProcedureArgs& args, const json&, std::string_view at) {
+  const TaskDetailsChange change = ReadTaskDetailsChange(args, /*with_clear=*/false);
+  if (Status failure = args.Finish(); !failure.ok()) return failure;
+  return NewTaskDetails(change, at);
+}
+
+Result<json> UpdateTaskDetails(ProcedureArgs& args, const json& details, std::string_view at) {
+  const TaskDetailsChange change = ReadTaskDetailsChange(args, /*with_clear=*/true);
+  if (Status failure = args.Finish(); !failure.ok()) return failure;
+  return ApplyTaskDetailsChange(details, change, at);
+}
+
+// Occurrences exist only under a rule; a call about them on a task without one is refused.
+Status CheckRecurring(const json& details) {
+  if (internal::Text(details, "rrule").empty()) return Status("BAD_ARG", "not_recurring");
+  return Status::Ok();
+}
+
+Result<json> SetTaskOccurrences(ProcedureArgs& args, const json& details, std::string_view at) {
   IgnoreIdAndVersion(args);
   const auto status = args.OneOf("p_status", kTaskStatuses, /*required=*/true);
-  const auto days = args.Days("p_dates");
+  const auto days = args.Days("p_dates", kMaxOccurrenceDays);
   const auto settled_until = args.Day("p_settled_until");
   const auto series_status = args.OneOf("p_series_status", kTaskStatuses);
   if (Status failure = args.Finish(); !failure.ok()) return failure;
-  return ApplySetTaskOccurrences(details, days, *status, settled_until, series_status);
+  if (Status failure = CheckRecurring(details); !failure.ok()) return failure;
+  json after = ApplySetTaskOccurrences(details, days, *status, settled_until, std::nullopt);
+  if (series_status) after = WithStatus(std::move(after), *series_status, at);
+  return after;
 }
 
-Result<json> MoveTaskOccurrence(ProcedureArgs& args, const json& details) {
+Result<json> MoveTaskOccurrence(ProcedureArgs& args, const json& details, std::string_view) {
   IgnoreIdAndVersion(args);
   const auto original = args.Day("p_original_date", /*required=*/true);
   const auto due_date = args.Day("p_due_date");
   const auto due_at = args.Instant("p_due_at");
   if (Status failure = args.Finish(); !failure.ok()) return failure;
+  if (Status failure = CheckRecurring(details); !failure.ok()) return failure;
   return ApplyMoveTaskOccurrence(details, *original, due_date, due_at);
 }
 
-Result<json> RestoreTaskOccurrence(ProcedureArgs& args, const json& details) {
+Result<json> RestoreTaskOccurrence(ProcedureArgs& args, const json& details, std::string_view) {
   IgnoreIdAndVersion(args);
   const auto original = args.Day("p_original_date", /*required=*/true);
   if (Status failure = args.Finish(); !failure.ok()) return failure;
+  if (Status failure = CheckRecurring(details); !failure.ok()) return failure;
   return ApplyRestoreTaskOccurrence(details, *original);
 }
 
@@ -72,7 +137,7 @@ std::set<std::string> ReadDropDays(ProcedureArgs& args) {
   return {days.begin(), days.end()};
 }
 
-Result<json> SetEventInstance(ProcedureArgs& args, const json& details) {
+Result<json> SetEventInstance(ProcedureArgs& args, const json& details, std::string_view) {
   IgnoreIdAndVersion(args);
   const auto key = ReadKey(args);
   InstanceChange change;
@@ -85,21 +150,21 @@ Result<json> SetEventInstance(ProcedureArgs& args, const json& details) {
   return ApplySetEventInstance(details, *key, change);
 }
 
-Result<json> CancelEventInstance(ProcedureArgs& args, const json& details) {
+Result<json> CancelEventInstance(ProcedureArgs& args, const json& details, std::string_view) {
   IgnoreIdAndVersion(args);
   const auto key = ReadKey(args);
   if (Status failure = args.Finish(); !failure.ok()) return failure;
   return ApplyCancelEventInstance(details, *key);
 }
 
-Result<json> RestoreEventInstance(ProcedureArgs& args, const json& details) {
+Result<json> RestoreEventInstance(ProcedureArgs& args, const json& details, std::string_view) {
   IgnoreIdAndVersion(args);
   const auto key = ReadKey(args);
   if (Status failure = args.Finish(); !failure.ok()) return failure;
   return ApplyRestoreEventInstance(details, *key);
 }
 
-Result<json> EventRuleSetProcedure(ProcedureArgs& args, const json& details) {
+Result<json> EventRuleSetProcedure(ProcedureArgs& args, const json& details, std::string_view) {
   IgnoreIdAndVersion(args);
   EventRuleSet change;
   change.mode = args.OneOf("p_mode", {"edit", "following", "all"}, /*required=*/true).value_or("");
@@ -116,7 +181,7 @@ Result<json> EventRuleSetProcedure(ProcedureArgs& args, const json& details) {
   return ApplyEventRuleSet(details, change);
 }
 
-Result<json> EventRuleDeleteProcedure(ProcedureArgs& args, const json& details) {
+Result<json> EventRuleDeleteProcedure(ProcedureArgs& args, const json& details, std::string_view) {
   IgnoreIdAndVersion(args);
   const auto rule = args.Text("p_rule", /*required=*/true);
   const std::set<std::string> drop_days = ReadDropDays(args);
@@ -124,7 +189,7 @@ Result<json> EventRuleDeleteProcedure(ProcedureArgs& args, const json& details) 
   return ApplyEventRuleDelete(details, *rule, drop_days);
 }
 
-using Handler = Result<json> (*)(ProcedureArgs&, const json&);
+using Handler = Result<json> (*)(ProcedureArgs&, const json&, std::string_view at);
 
 struct Procedure {
   std::string_view name;
@@ -132,6 +197,8 @@ struct Procedure {
 };
 
 constexpr Procedure kProcedures[] = {
+    {"create_task", CreateTask},
+    {"update_task_details", UpdateTaskDetails},
     {"set_task_occurrences", SetTaskOccurrences},
     {"move_task_occurrence", MoveTaskOccurrence},
     {"restore_task_occurrence", RestoreTaskOccurrence},
@@ -155,12 +222,12 @@ bool HasPlanningEffect(std::string_view procedure) {
   return FindProcedure(procedure) != nullptr;
 }
 
-Result<json> ApplyPlanningEffect(std::string_view procedure, const json& args,
-                                 const json& details) {
+Result<json> ApplyPlanningEffect(std::string_view procedure, const json& args, const json& details,
+                                 std::string_view at) {
   const Procedure* found = FindProcedure(procedure);
   if (found == nullptr) return Status("BAD_ARG", "procedure");
   ProcedureArgs reader(args);
-  return found->handler(reader, details.is_object() ? details : json::object());
+  return found->handler(reader, details.is_object() ? details : json::object(), at);
 }
 
 }  // namespace korvalen::time

@@ -63,11 +63,31 @@ std::optional<std::string> ProcedureArgs::OneOf(std::string_view name,
   return text;
 }
 
-std::vector<std::string> ProcedureArgs::Days(std::string_view name) {
+std::optional<int> ProcedureArgs::Integer(std::string_view name, int min, int max) {
+  const json* value = Value(name);
+  if (value == nullptr) return std::nullopt;
+  if (!value->is_number_integer() || *value < min || *value > max) {
+    Fail(name);
+    return std::nullopt;
+  }
+  return value->get<int>();
+}
+
+std::optional<std::string> ProcedureArgs::Checked(std::string_view name,
+                                                  bool (*accepted)(std::string_view)) {
+  auto text = Text(name);
+  if (text && !accepted(*text)) {
+    Fail(name);
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::vector<std::string> ProcedureArgs::Days(std::string_view name, std::size_t max) {
   std::vector<std::string> days;
   const json* value = Value(name);
   if (value == nullptr) return days;
-  if (!value->is_array()) {
+  if (!value->is_array() || value->size() > max) {
     Fail(name);
     return days;
   }

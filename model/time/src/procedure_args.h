@@ -30,8 +30,12 @@ class ProcedureArgs {
   std::optional<std::string> OneOf(std::string_view name,
                                    const std::vector<std::string_view>& allowed,
                                    bool required = false);
-  // A list of days; empty when null or absent.
-  std::vector<std::string> Days(std::string_view name);
+  // An integer within [min, max].
+  std::optional<int> Integer(std::string_view name, int min, int max);
+  // Text that `accepted` approves of.
+  std::optional<std::string> Checked(std::string_view name, bool (*accepted)(std::string_view));
+  // A list of at most `max` days; empty when null or absent.
+  std::vector<std::string> Days(std::string_view name, std::size_t max = 100000);
   // A list of names from `allowed` (the `p_clear` lists).
   std::set<std::string> Names(std::string_view name, const std::vector<std::string_view>& allowed);
 

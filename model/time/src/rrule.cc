@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -54,30 +56,31 @@ std::string Upper(std::string_view text) {
 // RFC 5545 caps years at four digits; libical gives up well before that, so later windows are cut.
 constexpr int kLastYear = 9999;
 
-// libical's walk over the window; every call pays for the iterator and its calendar.
-std::optional<std::vector<Millis>> WalkRule(std::string_view rrule, Millis first, Millis from,
-                                            Millis to, std::size_t cap) {
-  auto recurrence = ParseRecurrence(rrule);
-  if (!recurrence) return std::nullopt;
-  const CivilTime first_civil = ToCivil(first);
-  if (first_civil.year < 1 || first_civil.year > kLastYear) return std::nullopt;
-  // Every occurrence is at or after the first; an empty window has nothing to walk.
-  if (first > to || from > to) return std::vector<Millis>();
+// A rule that can match at all comes back within a few decades: the longest silence of one
+// that does is a 29th of February on a given weekday, 40 years apart (times its interval). A rule
+// silent for longer than this is taken as one that never matches again; libical gives each step
+// a full calendar computation, so the walk to the window's end is what this saves.
+constexpr int kSilentYears = 50;
+
+// The occurrences of `recurrence` from `first` within [from, to], at most `cap`. The iterator
+// stops at the window's end, so the walk never goes beyond it.
+std::vector<Millis> Walk(icalrecurrencetype recurrence, Millis first, Millis from, Millis to,
+                         std::size_t cap) {
+  std::vector<Millis> results;
   if (ToCivil(to).year <= kLastYear) {
     // The iterator stops at UNTIL; without this a rule that rarely or never matches would be
     // walked to libical's last year whatever the window.
     const icaltimetype window_end = ToIcal(to);
-    if (icaltime_is_null_time(recurrence->until) ||
-        icaltime_compare(window_end, recurrence->until) < 0) {
-      recurrence->until = window_end;
+    if (icaltime_is_null_time(recurrence.until) ||
+        icaltime_compare(window_end, recurrence.until) < 0) {
+      recurrence.until = window_end;
     }
   }
-  icalrecur_iterator* iterator = icalrecur_iterator_new(*recurrence, ToIcal(first));
-  if (iterator == nullptr) return std::nullopt;
-  std::vector<Millis> results;
+  icalrecur_iterator* iterator = icalrecur_iterator_new(recurrence, ToIcal(first));
+  if (iterator == nullptr) return results;
   // Skipping ahead saves enumerating a long history. A COUNT must count from the first, and
   // libical loses the phase of sub-daily intervals when it skips, so those walk from the first.
-  if (recurrence->count == 0 && recurrence->freq >= ICAL_DAILY_RECURRENCE && from > first &&
+  if (recurrence.count == 0 && recurrence.freq >= ICAL_DAILY_RECURRENCE && from > first &&
       ToCivil(from).year <= kLastYear) {
     icalrecur_iterator_set_start(iterator, ToIcal(from));
   }
@@ -90,6 +93,33 @@ std::optional<std::vector<Millis>> WalkRule(std::string_view rrule, Millis first
   }
   icalrecur_iterator_free(iterator);
   return results;
+}
+
+// False when the rule stays silent for kSilentYears (times its interval) from `from` on; true
+// when it matches within them, or when they reach beyond `to` (the window's own walk is then no
+// longer than this one).
+bool MatchesSoon(const icalrecurrencetype& recurrence, Millis first, Millis from, Millis to) {
+  CivilTime silence_end = ToCivil(from);
+  silence_end.year += kSilentYears * std::max<short>(1, recurrence.interval);
+  if (silence_end.year > kLastYear || FromCivil(silence_end) >= to) return true;
+  return !Walk(recurrence, first, from, FromCivil(silence_end), 1).empty();
+}
+
+// libical's walk over the window; every call pays for the iterator and its calendar.
+std::optional<std::vector<Millis>> WalkRule(std::string_view rrule, Millis first, Millis from,
+                                            Millis to, std::size_t cap) {
+  const auto recurrence = ParseRecurrence(rrule);
+  if (!recurrence) return std::nullopt;
+  const CivilTime first_civil = ToCivil(first);
+  if (first_civil.year < 1 || first_civil.year > kLastYear) return std::nullopt;
+  // Every occurrence is at or after the first; an empty window has nothing to walk.
+  if (first > to || from > to) return std::vector<Millis>();
+  // A rule that never matches (the 31st of February) would be walked step by step to the end
+  // of a long window.
+  if (!MonthDaysCanMatch(rrule) || !MatchesSoon(*recurrence, first, std::max(from, first), to)) {
+    return std::vector<Millis>();
+  }
+  return Walk(*recurrence, first, from, to, cap);
 }
 
 // The occurrences of a series (rule and first occurrence) over the last few windows asked for.
@@ -181,7 +211,37 @@ std::string SeriesKey(std::string_view rrule, Millis first) {
   return key;
 }
 
+// The integers of a comma-separated rule part ("1,-1,+15"); nullopt when one is not a number.
+std::optional<std::vector<int>> RuleNumbers(std::string_view list) {
+  std::vector<int> numbers;
+  while (!list.empty()) {
+    const std::size_t end = std::min(list.find(','), list.size());
+    std::string_view item = list.substr(0, end);
+    list.remove_prefix(std::min(end + 1, list.size()));
+    if (item.starts_with('+')) item.remove_prefix(1);
+    int value = 0;
+    const auto [rest, error] = std::from_chars(item.data(), item.data() + item.size(), value);
+    if (error != std::errc() || rest != item.data() + item.size()) return std::nullopt;
+    numbers.push_back(value);
+  }
+  return numbers;
+}
+
 }  // namespace
+
+bool MonthDaysCanMatch(std::string_view rrule) {
+  const auto month_days = RulePart(rrule, "BYMONTHDAY");
+  if (!month_days) return true;
+  const auto days = RuleNumbers(*month_days);
+  std::optional<std::vector<int>> months = std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  if (const auto by_month = RulePart(rrule, "BYMONTH")) months = RuleNumbers(*by_month);
+  if (!days || !months) return true;  // left to the parser
+  return std::any_of(days->begin(), days->end(), [&](int day) {
+    return std::any_of(months->begin(), months->end(), [&](int month) {
+      return month >= 1 && month <= 12 && day != 0 && std::abs(day) <= DaysInMonth(2000, month);
+    });
+  });
+}
 
 std::optional<std::vector<Millis>> EvaluateRule(std::string_view rrule, Millis first, Millis from,
                                                 Millis to, std::size_t cap) {

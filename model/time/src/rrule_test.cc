@@ -254,5 +254,33 @@ TEST(RruleTest, ReadsAndRewritesParts) {
   EXPECT_EQ(FormatRuleDateTime(At("2025-01-31T23:59:59"), true), "20250131T235959Z");
 }
 
+// A rule that never matches is given up after decades of silence instead of being walked to the
+// end of the window, while rare but real occurrences after long silences are still found.
+TEST(RruleTest, RulesThatNeverMatchAreGivenUp) {
+  const struct {
+    const char* rule;
+    const char* first;
+    std::vector<const char*> expected;
+  } kCases[] = {
+      {"FREQ=DAILY;BYMONTHDAY=31;BYMONTH=2", "2026-01-01", {}},
+      {"FREQ=MONTHLY;BYMONTHDAY=31;BYMONTH=2", "2026-01-01", {}},
+      {"FREQ=YEARLY;BYMONTHDAY=30;BYMONTH=2;COUNT=3", "2026-01-01", {}},
+      // 2100 is no leap year: eight years between two 29ths of February.
+      {"FREQ=DAILY;BYMONTHDAY=29;BYMONTH=2;COUNT=2", "2097-01-01", {"2104-02-29", "2108-02-29"}},
+      // A 29th of February that is a Monday: 2072, then 2112.
+      {"FREQ=DAILY;BYMONTHDAY=29;BYMONTH=2;BYDAY=MO", "2073-01-01", {"2112-02-29", "2140-02-29", "2168-02-29"}},
+      {"FREQ=YEARLY;INTERVAL=60", "2026-03-01", {"2026-03-01", "2086-03-01", "2146-03-01"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.rule);
+    ForgetEvaluatedRules();
+    const auto results = EvaluateRule(c.rule, At(c.first), At(c.first), At("9999-12-31"), 3);
+    ASSERT_TRUE(results.has_value());
+    std::vector<Millis> expected;
+    for (const char* day : c.expected) expected.push_back(At(day));
+    EXPECT_EQ(*results, expected);
+  }
+}
+
 }  // namespace
 }  // namespace korvalen::time

@@ -12,8 +12,10 @@ namespace {
 
 using nlohmann::json;
 
+constexpr const char* kAt = "2026-12-16T05:41:17.123Z";
+
 json Apply(std::string_view procedure, const json& args, const json& details) {
-  auto result = ApplyPlanningEffect(procedure, args, details);
+  auto result = ApplyPlanningEffect(procedure, args, details, kAt);
   EXPECT_TRUE(result.ok()) << result.status().message();
   return result.ok() ? *result : json();
 }
@@ -139,12 +141,13 @@ TEST(TaskEffectsTest, RefusesMalformedArguments) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args.dump());
-    const auto result = ApplyPlanningEffect(c.procedure, c.args, details);
+    const auto result = ApplyPlanningEffect(c.procedure, c.args, details, kAt);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.status().message(), c.error);
   }
   EXPECT_TRUE(HasPlanningEffect("move_task_occurrence"));
-  EXPECT_FALSE(HasPlanningEffect("update_task_details"));
+  EXPECT_TRUE(HasPlanningEffect("update_task_details"));
+  EXPECT_FALSE(HasPlanningEffect("update_item"));
 }
 
 }  // namespace

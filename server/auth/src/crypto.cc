@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "korvalen/model/text.h"
 #include "korvalen/server/base/encoding.h"
 
 namespace korvalen::server {
@@ -110,7 +111,7 @@ std::vector<std::string> PasswordProblems(std::string_view password) {
   }
   std::vector<std::string> reasons;
   // Characters, not bytes: a password of 8 Cyrillic letters has 8 characters.
-  if (Utf16Length(password).value_or(password.size()) < 8) reasons.push_back("length");
+  if (model::Utf16Length(password).value_or(password.size()) < 8) reasons.push_back("length");
   if (!lower) reasons.push_back("lower");
   if (!upper) reasons.push_back("upper");
   if (!digit) reasons.push_back("digit");

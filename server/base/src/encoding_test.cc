@@ -40,24 +40,5 @@ TEST(EncodingTest, HmacMatchesRfc4231) {
             "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
 }
 
-TEST(EncodingTest, Utf16LengthCountsCodeUnitsAndRefusesBadUtf8) {
-  const struct {
-    const char* text;
-    std::optional<size_t> units;
-  } kCases[] = {
-      {"", 0},
-      {"abc", 3},
-      {"Жук", 3},
-      {"\xF0\x9F\x98\x80", 2},         // one emoji outside the basic plane: a surrogate pair
-      {"\xC3", std::nullopt},          // cut sequence
-      {"\xC0\xAF", std::nullopt},      // overlong '/'
-      {"\xED\xA0\x80", std::nullopt},  // lone surrogate
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(Utf16Length(c.text), c.units);
-  }
-}
-
 }  // namespace
 }  // namespace korvalen::server

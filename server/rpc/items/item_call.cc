@@ -33,6 +33,64 @@ std::string ActionTime(const CallContext& c) {
   return FormatTime(c.acted_at ? std::min(*c.acted_at, now) : now);
 }
 
+namespace {
+
+// "QUOTA_ITEMS:<used>:<max>" when the user owns as many items as allowed.
+Status CheckQuota(CallContext& c) {
+  const auto cap = c.tx.QueryOne("SELECT max_items FROM users WHERE id = ?", {c.user_id()});
+  const int64_t max = cap && !cap->IsNull(0) ? cap->Int(0) : c.services.settings.max_items_per_user;
+  const int64_t used =
+      c.tx.QueryOne("SELECT COUNT(*) FROM item_access WHERE user_id = ? AND state = 'owner'",
+                    {c.user_id()})
+          ->Int(0);
+  if (used >= max) return Status("QUOTA_ITEMS", std::to_string(used) + ":" + std::to_string(max));
+  return Status::Ok();
+}
+
+}  // namespace
+
+Result<std::string> NewId(CallContext& c) {
+  if (c.args.at("p_id").is_null()) return c.services.random.Uuid();
+  return IdArg(c, "p_id");
+}
+
+Result<bool> IsRepeat(CallContext& c, const std::string& id, std::string_view type) {
+  const auto existing = LoadItem(c.tx, id);
+  if (!existing) return false;
+  if (existing->created_by == c.user_id() && existing->type == type) return true;
+  return Status("CONFLICT", "id_taken");
+}
+
+Result<json> Create(CallContext& c, const std::string& id, NewItem n) {
+  if (Status q = CheckQuota(c); !q.ok()) return q;
+  const std::string at = ActionTime(c);
+  ItemRecord item{.id = id,
+                  .type = n.type,
+                  .title = std::move(n.title),
+                  .icon = std::move(n.icon),
+                  .created_at = at,
+                  .created_by = c.user_id(),
+                  .updated_at = at,
+                  .updated_by = c.user_id(),
+                  .body = std::move(n.body)};
+  if (!InsertItem(c.tx, item)) {
+    // The same create committed meanwhile (a resend that overtook its first answer).
+    auto repeat = IsRepeat(c, id, item.type);
+    if (!repeat.ok()) return repeat.status();
+    if (!*repeat) return Status("CONFLICT", "id_taken");
+    return json(id);
+  }
+  AddOwner(c.tx, id, c.user_id(), at);
+  c.tx.Exec(
+      "INSERT INTO user_item_state (user_id, item_id, seen_version, seen_at) VALUES (?, ?, 1, ?)",
+      {c.user_id(), id, at});
+  HistoryWriter(c).Add({.item_id = id, .what = "created"});
+  ItemNotices notices;
+  notices.After(c.tx, id, item, /*is_new=*/true);
+  notices.Publish(c);
+  return json(id);
+}
+
 Result<VisibleItem> LoadEditableItem(CallContext& c, std::string_view id) {
   auto v = LoadVisibleItem(c.tx, c.user_id(), id, /*for_update=*/true);
   if (!v) return Status("NOT_FOUND");
@@ -41,8 +99,8 @@ Result<VisibleItem> LoadEditableItem(CallContext& c, std::string_view id) {
   return std::move(*v);
 }
 
-Result<VisibleItem> LoadForEdit(CallContext& c) {
-  auto id = IdArg(c, "p_id");
+Result<VisibleItem> LoadForEdit(CallContext& c, const std::string& id_arg) {
+  auto id = IdArg(c, id_arg);
   if (!id.ok()) return id.status();
   auto v = LoadEditableItem(c, *id);
   if (!v.ok()) return v.status();
@@ -53,7 +111,7 @@ Result<VisibleItem> LoadForEdit(CallContext& c) {
   return v;
 }
 
-Result<json> SaveEdit(CallContext& c, ItemRecord before, ItemRecord after) {
+Result<json> SaveEdit(CallContext& c, ItemRecord before, ItemRecord after, json detail) {
   if (after.title == before.title && after.icon == before.icon && after.body == before.body) {
     return json(before.version);  // nothing changed: no new version
   }
@@ -69,8 +127,9 @@ Result<json> SaveEdit(CallContext& c, ItemRecord before, ItemRecord after) {
       "seen_at = excluded.seen_at WHERE user_item_state.seen_version < excluded.seen_version",
       {c.user_id(), after.id, after.version, after.updated_at});
   HistoryRow row{.item_id = after.id, .what = "updated"};
+  row.detail = std::move(detail);
   const json status = after.body.value("status", json());
-  if (status != before.body.value("status", json())) row.detail = {{"status", status}};
+  if (status != before.body.value("status", json())) row.detail["status"] = status;
   HistoryWriter(c).Add(std::move(row));
   notices.After(c.tx, after.id, after);
   notices.Publish(c);

@@ -34,15 +34,37 @@ std::string ActionTime(const CallContext& c);
 // "TRASHED" when in the trash, "FORBIDDEN" when the user cannot edit it.
 Result<VisibleItem> LoadEditableItem(CallContext& c, std::string_view id);
 
-// The item named by p_id, for an edit of the version p_expected_version (null: no check):
+// The item named by `id_arg`, for an edit of the version p_expected_version (null: no check):
 // LoadEditableItem's failures, then "STALE_VERSION:<current>" when the versions differ.
-Result<VisibleItem> LoadForEdit(CallContext& c);
+Result<VisibleItem> LoadForEdit(CallContext& c, const std::string& id_arg = "p_id");
 
 // Writes an edit of `before` into `after`: version + 1, rev, editor and action time; the editor
-// has seen their own version; a history row "updated" (with detail.status when the status
-// changed) and the notices. Answers the new version; when nothing changed, the old one and no
-// write at all. Every procedure that edits an item ends here.
-Result<nlohmann::json> SaveEdit(CallContext& c, ItemRecord before, ItemRecord after);
+// has seen their own version; a history row "updated" (its detail is `detail`, an object or
+// null, with detail.status when the status changed) and the notices. Answers the new version;
+// when nothing changed, the old one and no write at all. Every procedure that edits an item
+// ends here.
+Result<nlohmann::json> SaveEdit(CallContext& c, ItemRecord before, ItemRecord after,
+                                nlohmann::json detail = nullptr);
+
+// What a create makes.
+struct NewItem {
+  std::string type;
+  std::optional<std::string> title;
+  std::optional<std::string> icon;
+  nlohmann::json body = nlohmann::json::object();
+};
+
+// The id of the item the call creates: the client's p_id (kept as sent) or a new one.
+Result<std::string> NewId(CallContext& c);
+
+// A create repeated by the same user with the same type (an answer lost on the network) answers
+// the id again and changes nothing: true. False for a new id; "CONFLICT:id_taken" when another
+// user or another type holds it.
+Result<bool> IsRepeat(CallContext& c, const std::string& id, std::string_view type);
+
+// Creates the item owned by the caller, with its history row and notices; answers the id.
+// "QUOTA_ITEMS:<used>:<max>" when the caller owns as many items as allowed.
+Result<nlohmann::json> Create(CallContext& c, const std::string& id, NewItem n);
 
 // Creates the user's state row for the item unless there is one.
 void EnsureUserState(Tx& tx, std::string_view user_id, std::string_view item_id);

@@ -7,7 +7,7 @@
 #include "items/item_call.h"
 #include "items/item_procedures.h"
 #include "korvalen/model/item_type.h"
-#include "korvalen/server/base/encoding.h"
+#include "korvalen/model/text.h"
 
 namespace korvalen::server {
 namespace {
@@ -43,7 +43,7 @@ std::string TagKey(std::string_view name) {
 Result<std::optional<std::string>> TextArg(const CallContext& c, const char* name, size_t max,
                                            const char* too_long) {
   auto v = c.OptString(name);
-  if (v && Utf16Length(*v).value_or(max + 1) > max) return Status("BAD_ARG", too_long);
+  if (v && model::Utf16Length(*v).value_or(max + 1) > max) return Status("BAD_ARG", too_long);
   return v;
 }
 
@@ -64,70 +64,6 @@ Status CheckTagName(CallContext& c, const std::string& name, std::string_view ex
     return Status("TAG_EXISTS", std::string(where) + ":" + name);
   }
   return Status::Ok();
-}
-
-// "QUOTA_ITEMS:<used>:<max>" when the user owns as many items as allowed.
-Status CheckQuota(CallContext& c) {
-  const auto cap = c.tx.QueryOne("SELECT max_items FROM users WHERE id = ?", {c.user_id()});
-  const int64_t max = cap && !cap->IsNull(0) ? cap->Int(0) : c.services.settings.max_items_per_user;
-  const int64_t used =
-      c.tx.QueryOne("SELECT COUNT(*) FROM item_access WHERE user_id = ? AND state = 'owner'",
-                    {c.user_id()})
-          ->Int(0);
-  if (used >= max) return Status("QUOTA_ITEMS", std::to_string(used) + ":" + std::to_string(max));
-  return Status::Ok();
-}
-
-struct NewItem {
-  std::string type;
-  std::optional<std::string> title;
-  std::optional<std::string> icon;
-  json body = json::object();
-};
-
-// The id of the item the call creates: the client's p_id (kept as sent) or a new one.
-Result<std::string> NewId(CallContext& c) {
-  if (c.args.at("p_id").is_null()) return c.services.random.Uuid();
-  return IdArg(c, "p_id");
-}
-
-// A create repeated by the same user with the same type (an answer lost on the network) answers
-// the id again and changes nothing; an id taken otherwise fails.
-Result<bool> IsRepeat(CallContext& c, const std::string& id, std::string_view type) {
-  const auto existing = LoadItem(c.tx, id);
-  if (!existing) return false;
-  if (existing->created_by == c.user_id() && existing->type == type) return true;
-  return Status("CONFLICT", "id_taken");
-}
-
-Result<json> Create(CallContext& c, const std::string& id, NewItem n) {
-  if (Status q = CheckQuota(c); !q.ok()) return q;
-  const std::string at = ActionTime(c);
-  ItemRecord item{.id = id,
-                  .type = n.type,
-                  .title = std::move(n.title),
-                  .icon = std::move(n.icon),
-                  .created_at = at,
-                  .created_by = c.user_id(),
-                  .updated_at = at,
-                  .updated_by = c.user_id(),
-                  .body = std::move(n.body)};
-  if (!InsertItem(c.tx, item)) {
-    // The same create committed meanwhile (a resend that overtook its first answer).
-    auto repeat = IsRepeat(c, id, item.type);
-    if (!repeat.ok()) return repeat.status();
-    if (!*repeat) return Status("CONFLICT", "id_taken");
-    return json(id);
-  }
-  AddOwner(c.tx, id, c.user_id(), at);
-  c.tx.Exec(
-      "INSERT INTO user_item_state (user_id, item_id, seen_version, seen_at) VALUES (?, ?, 1, ?)",
-      {c.user_id(), id, at});
-  HistoryWriter(c).Add({.item_id = id, .what = "created"});
-  ItemNotices notices;
-  notices.After(c.tx, id, item, /*is_new=*/true);
-  notices.Publish(c);
-  return json(id);
 }
 
 Result<json> CreateItem(CallContext& c) {

@@ -4,12 +4,13 @@
 
 #include <vector>
 
+#include "korvalen/model/text.h"
 #include "korvalen/server/rpc/procedure.h"
 
 namespace korvalen::server {
 
 // Text limits in UTF-16 code units.
-inline constexpr size_t kMaxTitleLength = 300;
+inline constexpr size_t kMaxTitleLength = model::kMaxTitleLength;
 inline constexpr size_t kMaxTagNameLength = 50;
 inline constexpr size_t kMaxNoteBodyLength = 50000;
 inline constexpr size_t kMaxIconLength = 64;

@@ -13,6 +13,9 @@ TEST_P(ItemRightsTest, AnotherUsersItemIsUnknownToEveryProcedure) {
   const std::string project = Item(ann, "project");
   const std::string tag = Item(ann, "tag", "ann's");
   const std::string task = Item(bob, "task");
+  const std::string chore = NewId();
+  Ok(ann, "create_task", {{"p_id", chore}, {"p_due_date", "2026-12-10"}, {"p_rrule", "FREQ=DAILY"}});
+  const json occurrence = {{"p_item", chore}, {"p_original_date", "2026-12-11"}};
   Ok(ann, "hide_apply", {{"p_ids", json::array({note})}});
   Ok(ann, "trash_items", {{"p_ids", json::array({project})}});
 
@@ -37,6 +40,16 @@ TEST_P(ItemRightsTest, AnotherUsersItemIsUnknownToEveryProcedure) {
       {"unhide_apply", ids, "NOT_FOUND"},
       {"mark_item_seen", {{"p_item", note}}, "NOT_FOUND"},
       {"bundle_preview", {{"p_item", note}, {"p_mode", "hide"}}, "NOT_FOUND"},
+      {"create_task", {{"p_id", chore}}, "CONFLICT:id_taken"},
+      {"update_task_details", {{"p_id", chore}, {"p_priority", 1}}, "NOT_FOUND"},
+      {"set_task_occurrences",
+       {{"p_item", chore}, {"p_status", "done"}, {"p_dates", {"2026-12-11"}}},
+       "NOT_FOUND"},
+      {"move_task_occurrence",
+       {{"p_item", chore}, {"p_original_date", "2026-12-11"}, {"p_due_date", "2026-12-12"}},
+       "NOT_FOUND"},
+      {"restore_task_occurrence", occurrence, "NOT_FOUND"},
+      {"list_task_occurrences", {{"p_items", {chore}}}, "NOT_FOUND"},
   };
   const std::string before = Fingerprint();
   for (const auto& c : kCases) {

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "korvalen/model/bounded_json.h"
-#include "korvalen/server/base/encoding.h"
+#include "korvalen/model/text.h"
 #include "korvalen/server/base/log.h"
 
 namespace korvalen::server {
@@ -17,7 +17,7 @@ constexpr int64_t kMaxTableRows = 10000;
 // Text a store keeps as it came: valid UTF-8 (PostgreSQL refuses anything else) without NUL
 // characters (which PostgreSQL cannot hold and its client library would cut the text at).
 bool StorableText(std::string_view text, size_t max_length) {
-  const auto n = Utf16Length(text);
+  const auto n = model::Utf16Length(text);
   return n && *n <= max_length && text.find('\0') == std::string_view::npos;
 }
 

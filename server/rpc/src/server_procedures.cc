@@ -5,6 +5,7 @@
 #include "prefs/prefs_procedures.h"
 #include "sync/item_reads.h"
 #include "sync/sync_procedures.h"
+#include "tasks/task_procedures.h"
 
 namespace korvalen::server {
 
@@ -12,6 +13,7 @@ void RegisterServerProcedures(ProcedureRegistry& procedures, TableRegistry& tabl
   RegisterAccountProcedures(procedures);
   RegisterPrefs(procedures, tables);
   RegisterItemProcedures(procedures);
+  RegisterTaskProcedures(procedures);
   RegisterSyncProcedures(procedures);
   RegisterItemReads(procedures, tables);
 }

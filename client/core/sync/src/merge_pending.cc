@@ -163,7 +163,7 @@ void ApplyItemChanges(CoreSnapshot& s, const Outbox& outbox) {
     }
     for (const auto& op : g.ops) {
       if (!time::HasPlanningEffect(op.fn)) continue;
-      Result<json> applied = time::ApplyPlanningEffect(op.fn, op.args, row.details);
+      Result<json> applied = time::ApplyPlanningEffect(op.fn, op.args, row.details, op.at);
       if (applied.ok()) row.details = std::move(*applied);
     }
   }

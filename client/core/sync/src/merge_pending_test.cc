@@ -92,14 +92,26 @@ TEST_F(MergePendingTest, LaterRelationIntentsWinAndLinkingFilesAnInboxItem) {
 }
 
 TEST_F(MergePendingTest, EditsTouchOnlyKnownSummaryKeysAndRaiseTheVersion) {
+  snapshot_.core.push_back(Row("n", "note", 2));
+  outbox_.QueueEdit(*FindItemOp("update_item"),
+                    {{"p_id", "n"}, {"p_title", "New"}, {"p_body", "long"}}, &snapshot_);
+  const model::CoreSnapshot merged = Merge();
+  const model::ItemRow* row = Find(merged.core, "n");
+  EXPECT_EQ(row->title, "New");
+  EXPECT_EQ(row->version, 3);
+  EXPECT_EQ(row->details, json::object());  // the body stays in the body
+}
+
+// A task's details come from the same effect the Backend stores, completion time included.
+TEST_F(MergePendingTest, TaskDetailEditsShowTheSharedEffect) {
   outbox_.QueueEdit(*FindItemOp("update_task_details"),
-                    {{"p_id", "a"}, {"p_title", "New"}, {"p_status", "done"}, {"p_body", "long"}},
-                    &snapshot_);
+                    {{"p_id", "a"}, {"p_title", "New"}, {"p_status", "done"}}, &snapshot_);
   const model::CoreSnapshot merged = Merge();
   const model::ItemRow* row = Find(merged.core, "a");
+  const std::string at = outbox_.Find("a")->ops.back().at;
   EXPECT_EQ(row->title, "New");
   EXPECT_EQ(row->version, 4);
-  EXPECT_EQ(row->details, json({{"status", "done"}}));  // the body stays in the body
+  EXPECT_EQ(row->details, json({{"status", "done"}, {"completed_at", at}}));
 }
 
 TEST_F(MergePendingTest, TrashRestoreAndPurgeMoveRowsBetweenCoreAndTrash) {

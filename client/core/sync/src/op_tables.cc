@@ -15,7 +15,7 @@ using nlohmann::json;
 
 constexpr ItemOpDescriptor kItemOps[] = {
     {"update_item", "p_id", "", PatchForm::kGeneric},
-    {"update_task_details", "p_id", "", PatchForm::kGeneric},
+    {"update_task_details", "p_id", "", PatchForm::kTitle},
     {"update_place", "p_id", "", PatchForm::kGeneric},
     {"update_contact", "p_id", "", PatchForm::kGeneric},
     {"update_event", "p_id", "", PatchForm::kGeneric},
@@ -34,7 +34,7 @@ constexpr ItemOpDescriptor kItemOps[] = {
     {"restore_task_occurrence", "p_item", "", PatchForm::kEmpty, true},
     {"create_tag", "p_id", "tag", PatchForm::kTag, false, VersionSource::kNone},
     {"create_item", "p_id", "*", PatchForm::kGeneric, false, VersionSource::kNone},
-    {"create_task", "p_id", "task", PatchForm::kGeneric, false, VersionSource::kNone},
+    {"create_task", "p_id", "task", PatchForm::kTitle, false, VersionSource::kNone},
     {"create_place", "p_id", "place", PatchForm::kGeneric, false, VersionSource::kNone},
     {"create_contact", "p_id", "contact", PatchForm::kGeneric, false, VersionSource::kNone},
     {"create_event", "p_id", "event", PatchForm::kGeneric, false, VersionSource::kNone},
@@ -269,6 +269,11 @@ json ItemPatch(const ItemOpDescriptor& op, const json& args) {
         if (args.contains(arg)) details[name] = args[arg];
       }
       return {{"details", details}};
+    }
+    case PatchForm::kTitle: {
+      json patch = {{"details", json::object()}};
+      if (IsNonNull(args, "p_title")) patch["title"] = args["p_title"];
+      return patch;
     }
     case PatchForm::kEmpty:
       return {{"details", json::object()}};

@@ -607,10 +607,26 @@ json Outbox::BodyOverlay(const std::string& item_id, const json& body) const {
   for (const auto& [key, value] : patch["details"].items()) result["details"][key] = value;
   for (const auto& op : g->ops) {
     if (!time::HasPlanningEffect(op.fn)) continue;
-    Result<json> applied = time::ApplyPlanningEffect(op.fn, op.args, result["details"]);
+    Result<json> applied = time::ApplyPlanningEffect(op.fn, op.args, result["details"], op.at);
     if (applied.ok()) result["details"] = std::move(*applied);
   }
   return result;
+}
+
+Status Outbox::CheckPlanningEffect(const std::string& fn, const json& args,
+                                   const std::string& item_id,
+                                   const model::CoreSnapshot* snapshot) const {
+  json body;
+  if (snapshot != nullptr) {
+    for (const auto& row : snapshot->core) {
+      if (row.id == item_id) body = {{"details", row.details}};
+    }
+  }
+  body = BodyOverlay(item_id, body);
+  const json details = body.is_object() ? body.value("details", json::object()) : json::object();
+  // The action time only dates a completion; the refusal does not depend on it.
+  const Result<json> applied = time::ApplyPlanningEffect(fn, args, details, "");
+  return applied.ok() ? Status::Ok() : applied.status();
 }
 
 }  // namespace korvalen::sync

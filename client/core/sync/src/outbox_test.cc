@@ -109,6 +109,37 @@ TEST_F(OutboxTest, CreateReplacesAGroupAndCarriesItsType) {
   EXPECT_EQ(outbox_.Find("new")->created->type, "task");
 }
 
+// A planning call the Backend would refuse is refused before it is queued, judged on the details
+// as the copy and the queued edits show them.
+TEST_F(OutboxTest, PlanningEffectsAreCheckedOnTheDetailsShown) {
+  snapshot_.core[0].details = {{"due_date", "2026-12-10"}, {"rrule", nullptr}};
+  const json close_one = {{"p_item", "a"}, {"p_status", "done"}, {"p_dates", {"2026-12-10"}}};
+  const struct {
+    const char* fn;
+    json args;
+    const char* error;  // "" for OK
+  } kCases[] = {
+      {"update_task_details", {{"p_id", "a"}, {"p_priority", 4}}, "BAD_ARG:p_priority"},
+      {"update_task_details",
+       {{"p_id", "a"}, {"p_due_at", "2026-12-10T09:00:00Z"}},
+       "BAD_ARG:p_timezone"},
+      {"create_task", {{"p_id", "new"}, {"p_rrule", "FREQ=SECONDLY"}}, "BAD_ARG:p_rrule"},
+      {"create_task", {{"p_id", "new"}, {"p_title", "Fine"}}, ""},
+      {"set_task_occurrences", close_one, "BAD_ARG:not_recurring"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fn + (" " + c.args.dump()));
+    const Status status = outbox_.CheckPlanningEffect(
+        c.fn, c.args, c.args.contains("p_item") ? "a" : c.args["p_id"].get<std::string>(),
+        &snapshot_);
+    EXPECT_EQ(status.ok() ? "" : status.message(), c.error);
+  }
+  // A rule queued for the task counts before the copy has it.
+  outbox_.QueueEdit(*FindItemOp("update_task_details"), {{"p_id", "a"}, {"p_rrule", "FREQ=DAILY"}},
+                    &snapshot_);
+  EXPECT_TRUE(outbox_.CheckPlanningEffect("set_task_occurrences", close_one, "a", &snapshot_).ok());
+}
+
 TEST_F(OutboxTest, OppositeRelationOperationsCancelBeforeSending) {
   Relation("link", "a", "c");
   Relation("unlink", "a", "c");

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "json_args.h"
+#include "korvalen/time/planning_effects.h"
 
 namespace korvalen::sync {
 namespace {
@@ -137,6 +138,10 @@ void RpcRouter::Call(const std::string& name, json args, Done done) {
   }
   if (copy && !target.empty()) {
     if (item_op != nullptr) {
+      if (time::HasPlanningEffect(name)) {
+        Status refused = d_.outbox.CheckPlanningEffect(name, args, target, d_.snapshot());
+        if (!refused.ok()) return done(refused);
+      }
       d_.quiet();
       json result = item_op->IsCreate() ? d_.outbox.QueueCreate(*item_op, args)
                                         : d_.outbox.QueueEdit(*item_op, args, d_.snapshot());

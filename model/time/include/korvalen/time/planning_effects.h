@@ -3,6 +3,7 @@
 // it, so both end in the same state. Arguments are the procedure's own ({"p_item": ...}).
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -11,16 +12,28 @@
 
 namespace korvalen::time {
 
-// True for the procedures handled here: set_task_occurrences, move_task_occurrence,
-// restore_task_occurrence, set_event_instance, cancel_event_instance, restore_event_instance,
-// event_rule_set and event_rule_delete.
+// True for the procedures handled here: create_task, update_task_details, set_task_occurrences,
+// move_task_occurrence, restore_task_occurrence, set_event_instance, cancel_event_instance,
+// restore_event_instance, event_rule_set and event_rule_delete.
 bool HasPlanningEffect(std::string_view procedure);
 
-// The details after `procedure` with `args`. Fails with "BAD_ARG:<argument>" for an unknown
-// argument or one of the wrong form, "BAD_ARG:procedure" for a procedure not handled here, and
-// the procedure's own refusals (documented in task_effects.h and event_effects.h). `details`
-// is left unchanged on failure.
+// The details after `procedure` with `args`, acted at `at` (wire form; it dates `completed_at`).
+// Fails with "BAD_ARG:<argument>" for an unknown argument or one of the wrong form,
+// "BAD_ARG:procedure" for a procedure not handled here, and the procedure's own refusals
+// (documented in task_details.h, task_effects.h and event_effects.h). `details` is left
+// unchanged on failure. create_task makes new details from its arguments alone.
+//
+// Task arguments: p_status (todo, in_progress, done, cancelled), p_priority (1..3), days
+// "YYYY-MM-DD" that exist, ISO 8601 instants (kept in wire form), p_timezone (IsValidZone),
+// p_rrule (IsAcceptedTaskRule), p_title (at most model::kMaxTitleLength UTF-16 code units; the
+// title lives on the item, not in the details), p_clear (update_task_details: names among
+// priority, start_at, due_at, start_date, due_date, timezone, rrule; a name also set fails as
+// "BAD_ARG:p_clear"), p_dates (at most kMaxOccurrenceDays). The occurrence procedures refuse a
+// task without a rule ("BAD_ARG:not_recurring").
 Result<nlohmann::json> ApplyPlanningEffect(std::string_view procedure, const nlohmann::json& args,
-                                           const nlohmann::json& details);
+                                           const nlohmann::json& details, std::string_view at);
+
+// Most days one set_task_occurrences call names.
+inline constexpr std::size_t kMaxOccurrenceDays = 1000;
 
 }  // namespace korvalen::time

@@ -28,6 +28,10 @@ void ForgetEvaluatedRules();
 // True when libical accepts `rrule` as a repeat rule.
 bool IsParsableRule(std::string_view rrule);
 
+// False when the rule's BYMONTHDAY names no day that any of its BYMONTH months has (the 31st of
+// February, a leap year counted): such a rule never matches. Other impossible rules pass.
+bool MonthDaysCanMatch(std::string_view rrule);
+
 // The parts of a rule in their order, keys upper-cased ("FREQ", "INTERVAL", ...). An optional
 // "RRULE:" prefix is skipped; empty segments are ignored.
 using RuleParts = std::vector<std::pair<std::string, std::string>>;

@@ -19,7 +19,9 @@ namespace korvalen::sync {
 
 // ---- Creates and edits of one item (group id = the item id) ----
 
-enum class PatchForm { kGeneric, kList, kProject, kTag, kHead, kFile, kEmpty };
+// kTitle: only the title; the details come from the shared planning rules (create_task,
+// update_task_details).
+enum class PatchForm { kGeneric, kList, kProject, kTag, kHead, kFile, kTitle, kEmpty };
 enum class VersionSource { kNumber, kNewVersionRow, kNone };
 
 struct ItemOpDescriptor {

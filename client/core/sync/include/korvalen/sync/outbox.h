@@ -127,6 +127,13 @@ class Outbox {
   // The item's body with its queued edits laid over it: `body` is the stored ItemBody JSON or
   // null. Null when there is nothing to show.
   nlohmann::json BodyOverlay(const std::string& item_id, const nlohmann::json& body) const;
+  // Whether the planning procedure `fn` (HasPlanningEffect) can be queued for `item_id`: its
+  // effect on the item's details as the copy (`snapshot`, may be null) and the queued edits show
+  // them, or on none. OK, or the effect's refusal ("BAD_ARG:<argument>", ...), which the Backend
+  // would answer too: such a call is answered at once and never queued.
+  Status CheckPlanningEffect(const std::string& fn, const nlohmann::json& args,
+                             const std::string& item_id,
+                             const model::CoreSnapshot* snapshot) const;
   // {title?, details} of a group: every operation's patch in order, later titles winning.
   static nlohmann::json AccumulatedPatch(const OpGroup& group);
 

@@ -44,7 +44,8 @@ class RpcRouter {
   // Calls procedure `name` with `args` (an object of "p_" arguments). A queued call answers once
   // the outbox holding it is written to the vault, so an answered change survives a crash.
   // Refusals: the Backend's "CODE:detail"; "TAG_EXISTS:<visible|hidden|trash>:<name>" for a tag
-  // whose name the copy already has; "BAD_ARG:<name>" for a queueable call missing its item id.
+  // whose name the copy already has; "BAD_ARG:<name>" for a queueable call missing its item id;
+  // the refusal of a task or event procedure's effect (Outbox::CheckPlanningEffect).
   void Call(const std::string& name, nlohmann::json args, Done done);
 
  private:

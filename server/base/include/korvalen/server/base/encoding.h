@@ -27,7 +27,4 @@ std::string HmacSha1(std::string_view key, std::string_view data);
 // Compares two byte strings in time independent of where they differ.
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
-// Length in UTF-16 code units of valid UTF-8 text; nullopt when the text is not valid UTF-8.
-std::optional<size_t> Utf16Length(std::string_view utf8);
-
 }  // namespace korvalen::server
