@@ -54,17 +54,17 @@ export async function setTaskStatus(id: string, status: TaskStatus, t: TFunction
 /** A save's end: saved (with the new version and whether the task went to the trash), or given up in a dialog. */
 export type SaveOutcome = { saved: true; id: string; version: number; trashed: boolean } | { saved: false };
 
-// The engine asks each question once; an answer asking again would loop.
-const kMostQuestions = 2;
-
 /** Saves a task, answering the series and complete questions with their dialogs. */
 export async function saveTask(args: TaskSaveArgs): Promise<SaveOutcome> {
   let confirm: NonNullable<TaskSaveArgs["confirm"]> = {};
-  for (let asked = 0; ; asked++) {
+  // The engine asks each question once; asking one again after its answer would loop.
+  const asked = new Set<string>();
+  for (;;) {
     const answer = await engineCall("tasks.save", Object.keys(confirm).length ? { ...args, confirm } : args);
     if (!("ask" in answer))
       return { saved: true, id: answer.id, version: answer.version, trashed: confirm.complete?.trash === true };
-    if (asked >= kMostQuestions) throw new Error(`tasks.save asked "${answer.ask}" again`);
+    if (asked.has(answer.ask)) throw new Error(`tasks.save asked "${answer.ask}" again`);
+    asked.add(answer.ask);
     if (answer.ask === "series") {
       if (!(await runItemCommand("task.series", {}))) return { saved: false };
       confirm = { ...confirm, series: true };
