@@ -17,6 +17,8 @@ export function PriorityButton({ id, value }: { id: string; value: unknown }) {
   const [chosen, setChosen] = useState<{ level: PriorityLevel; over: unknown } | null>(null);
   const close = () => setAnchor(null);
   useBackCloses(anchor !== null, close);
+  // Once the row changed the choice has served: a later change back must show too.
+  if (chosen && !Object.is(chosen.over, value)) setChosen(null);
   const level = shownPriority(value, chosen);
   const choose = (next: PriorityLevel) => {
     close();

@@ -17,7 +17,7 @@ import { RepeatIcon, StatusIcon } from "./taskIcons";
 import { setTaskStatus } from "./taskActions";
 import { StatusMenu } from "./StatusMenu";
 import { dueLine, isOpenStatus, kOccurrenceMenuOrder, kTaskMenuOrder, taskStatusOf } from "./taskRules";
-import { dueText } from "./occurrenceText";
+import { rowDueText } from "./occurrenceText";
 
 function StatusButton({ row, status }: { row: ItemRow; status: TaskStatus }) {
   const t = useRowText();
@@ -71,19 +71,16 @@ function SecondLine({ row, status }: { row: ItemRow; status: TaskStatus }) {
   const t = useRowText();
   const fmt = useLocale();
   const line = dueLine(row.due, status, new Date());
-  const parts: string[] = [];
-  if (status === "in_progress") parts.push(t("misc.taskStatus.in_progress"));
   return (
     <Box component="span" sx={{ display: "inline-flex", alignItems: "center", gap: 0.5 }}>
-      {parts.length > 0 && <span>{parts.join(" · ")}</span>}
-      {parts.length > 0 && line && <span>·</span>}
+      {status === "in_progress" && <span>{t("misc.taskStatus.in_progress") + (line ? " ·" : "")}</span>}
       {line && (
         <Box
           component="span"
           data-alert={line.alert || undefined}
           sx={line.alert ? { color: "error.main", fontWeight: 700 } : undefined}
         >
-          {t(line.key, { date: dueText(fmt, line.at, line.timed), n: line.n })}
+          {t(line.key, { date: rowDueText(fmt, line.at, line.timed), n: line.n })}
         </Box>
       )}
       {row.due?.recurring && <RepeatIcon fontSize="inherit" label={t("ed.task.repeats")} />}
