@@ -15,17 +15,18 @@ import {
   MenuItem,
   Typography,
 } from "@mui/material";
-import { useCallback, useEffect, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { engineCall } from "../../bridge/bridgeClient";
 import type { EngineOps, TaskOccurrence, TaskStatus } from "../../bridge/engineApi";
 import { errorText } from "../../foundation/errorText";
 import { useLocale } from "../../foundation/LocaleProvider";
 import { useBackCloses } from "../../shell/useBackCloses";
-import { MovePicker } from "./MovePicker";
 import { dueText } from "./occurrenceText";
 import { StatusMenu } from "./StatusMenu";
 import { kOccurrenceMenuOrder } from "./taskRules";
+
+const MovePicker = lazy(() => import("./MovePicker"));
 
 type Missed = EngineOps["tasks.missed"][1];
 
@@ -157,7 +158,11 @@ export function MissedDialog({ taskId, onClose }: { taskId: string; onClose(): v
           )}
         </StatusMenu>
       )}
-      {moving && missed && <MovePicker timed={missed.timed} due={moving.due} onAnswer={(to) => move(moving, to)} />}
+      {moving && missed && (
+        <Suspense fallback={null}>
+          <MovePicker timed={missed.timed} due={moving.due} onAnswer={(to) => move(moving, to)} />
+        </Suspense>
+      )}
     </Dialog>
   );
 }

@@ -1,5 +1,6 @@
 // "Move this time": a new moment for one occurrence, date and time for a timed task, a day for a
-// date-only one.
+// date-only one. Loaded on first use: the pickers are large and the missed dialog is in the start
+// bundle with the task rows.
 import { Button, Dialog, DialogActions, DialogContent, DialogTitle } from "@mui/material";
 import { DatePicker } from "@mui/x-date-pickers/DatePicker";
 import { DateTimePicker } from "@mui/x-date-pickers/DateTimePicker";
@@ -17,7 +18,7 @@ export interface MovePickerProps {
   onAnswer(to: string | null): void;
 }
 
-export function MovePicker({ timed, due, onAnswer }: MovePickerProps) {
+export default function MovePicker({ timed, due, onAnswer }: MovePickerProps) {
   const { t } = useTranslation();
   const [value, setValue] = useState<Date | null>(() => new Date(due));
   useBackCloses(true, () => onAnswer(null));

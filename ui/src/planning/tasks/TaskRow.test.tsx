@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { ItemRow } from "../../bridge/engineApi";
 import { LocaleProvider } from "../../foundation/LocaleProvider";
 import { prefsStore } from "../../foundation/prefs";
 import type { ItemRowView } from "../../shell/itemTypes";
@@ -21,7 +20,7 @@ afterEach(() => {
   delete window.korvalenIpc;
 });
 
-const taskRow = (patch: Partial<ItemRow> = {}, details: Record<string, unknown> = {}): ItemRowView => ({
+const taskRow = (patch: Partial<ItemRowView> = {}, details: Record<string, unknown> = {}): ItemRowView => ({
   id: "t1",
   type: "task",
   title: "Pay rent",
