@@ -20,8 +20,10 @@ export function DayPicker({ label, day, min, emptyText, onChange }: DayPickerPro
       value={dateOf(day)}
       minDate={minDate ?? undefined}
       onChange={(date) => {
+        // A day still being typed is not a day yet: the field keeps it until it is whole.
+        if (date && Number.isNaN(date.getTime())) return;
         const next = dayOf(date);
-        if (next !== day && (next === "" || !date || !Number.isNaN(date.getTime()))) onChange(next);
+        if (next !== day) onChange(next);
       }}
       slotProps={{
         field: { clearable: true },

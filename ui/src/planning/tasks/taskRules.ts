@@ -3,9 +3,10 @@
 // this only chooses the words and the emphasis.
 import type { DueSummary, TaskStatus } from "../../bridge/engineApi";
 import { tk } from "../../foundation/i18n/textKey";
+import { kTaskStatuses } from "../../lists/restoreStatus";
 
 /** The task menus and the editor's select. */
-export const kTaskMenuOrder: readonly TaskStatus[] = ["todo", "in_progress", "done", "cancelled"];
+export const kTaskMenuOrder: readonly TaskStatus[] = kTaskStatuses;
 /** The menus of one occurrence of a repeating task. */
 export const kOccurrenceMenuOrder: readonly TaskStatus[] = ["done", "in_progress", "cancelled", "todo"];
 
