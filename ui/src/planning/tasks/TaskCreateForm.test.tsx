@@ -48,19 +48,17 @@ describe("the new task form", () => {
     fireEvent.click(screen.getByRole("button", { name: "Create" }));
 
     await waitFor(() => expect(created).toEqual(["new-1"]));
-    expect(host.argsOf("tasks.save")).toEqual(
-      [{ ...kNewForm, id: null, version: 0, base: kNewForm, title: "(untitled)", status: "in_progress" }].map(
-        ({ id, version, base, title, status, priority, when, repeat }) => ({
-          id,
-          version,
-          base,
-          title,
-          status,
-          priority,
-          when,
-          repeat,
-        }),
-      ),
-    );
+    expect(host.argsOf("tasks.save")).toEqual([
+      {
+        id: null,
+        version: 0,
+        base: kNewForm,
+        title: "(untitled)",
+        status: "in_progress",
+        priority: null,
+        when: kNewForm.when,
+        repeat: kNewForm.repeat,
+      },
+    ]);
   });
 });
