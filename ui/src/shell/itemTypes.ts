@@ -16,6 +16,10 @@ export type ListMode = "section" | "host" | "pick";
 
 export interface EditorProps {
   itemId: string;
+  /** The version of the card on screen: the editor reads its item again when it changes. */
+  version: number;
+  /** Changes others made wait behind the card's refresh arrows: saving waits too. */
+  stale: boolean;
 }
 
 export interface ListRowProps {

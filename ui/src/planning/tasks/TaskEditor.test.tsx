@@ -56,12 +56,12 @@ afterEach(() => {
   delete window.korvalenIpc;
 });
 
-const draw = () =>
-  render(
-    <LocaleProvider signedIn={true}>
-      <TaskEditor itemId="t1" />
-    </LocaleProvider>,
-  );
+const editor = (version = 4, stale = false) => (
+  <LocaleProvider signedIn={true}>
+    <TaskEditor itemId="t1" version={version} stale={stale} />
+  </LocaleProvider>
+);
+const draw = () => render(editor());
 
 describe("the task card's editor", () => {
   it("saves the edited fields with the loaded form and version, then reads the form again", async () => {
@@ -77,6 +77,23 @@ describe("the task card's editor", () => {
     await waitFor(() => expect(host.argsOf("tasks.form")).toHaveLength(2));
     const sent = host.argsOf("tasks.save")[0] as TaskSaveArgs;
     expect(sent).toMatchObject({ id: "t1", version: 4, base: kForm, title: "Pay the rent", repeat: kForm.repeat });
+  });
+
+  it("holds Save while others' changes wait, keeps the user's input over a new card version, reads a new one otherwise", async () => {
+    const { rerender } = draw();
+    await screen.findByTestId("task-rule");
+    fireEvent.change(screen.getByLabelText("Title"), { target: { value: "Pay the rent" } });
+    rerender(editor(4, true));
+    expect((screen.getByRole("button", { name: "Save" }) as HTMLButtonElement).disabled).toBe(true);
+
+    host.answers["tasks.form"] = { ...kForm, version: 5, title: "Rent" };
+    rerender(editor(5, false));
+    expect((screen.getByLabelText("Title") as HTMLInputElement).value).toBe("Pay the rent");
+    expect(host.argsOf("tasks.form")).toHaveLength(1);
+
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    rerender(editor(6, false));
+    await waitFor(() => expect((screen.getByLabelText("Title") as HTMLInputElement).value).toBe("Rent"));
   });
 
   it("asks for a due day instead of the repeat settings while there is none", async () => {

@@ -17,7 +17,7 @@ import { saveTask, type SaveOutcome } from "./taskActions";
 import { draftOf, sameDraft, saveFields, type TaskDraft } from "./taskDraft";
 import { TaskFields } from "./TaskFields";
 
-export default function TaskEditor({ itemId }: EditorProps) {
+export default function TaskEditor({ itemId, version, stale }: EditorProps) {
   const { t } = useTranslation();
   const [form, setForm] = useState<TaskForm | null>(null);
   const [draft, setDraft] = useState<TaskDraft | null>(null);
@@ -37,9 +37,14 @@ export default function TaskEditor({ itemId }: EditorProps) {
       setError(errorText(e, t));
     }
   }, [itemId, t]);
-  useEffect(() => void load(), [load]);
-
   const dirty = form !== null && draft !== null && !sameDraft(draft, draftOf(form));
+  // A new version of the card (an occurrence changed, the refresh arrows were pressed) is read
+  // again unless the user is editing: their input stays.
+  const editing = useRef(dirty);
+  editing.current = dirty;
+  useEffect(() => {
+    if (!editing.current || chain.current === null) void load();
+  }, [load, version]);
   useEffect(() => (dirty ? unsavedGuard.markDirty("misc.unsaved.body") : undefined), [dirty]);
 
   if (error && !form) return <Alert severity="error">{error}</Alert>;
@@ -65,7 +70,7 @@ export default function TaskEditor({ itemId }: EditorProps) {
     <Stack spacing={1} data-testid="task-editor">
       <TaskFields draft={draft} onChange={setDraft} ruleText={ruleText(form.rule, t)} />
       <Stack direction="row" spacing={1}>
-        <Button variant="contained" disabled={!dirty || saving} onClick={() => void save()}>
+        <Button variant="contained" disabled={!dirty || saving || stale} onClick={() => void save()}>
           {t("common.save")}
         </Button>
         <Button disabled={!dirty || saving} onClick={() => setDraft(draftOf(form))}>
