@@ -134,18 +134,27 @@ describe("the missed dialog", () => {
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
   });
 
-  it("offers a row the statuses other than its own, and Move", async () => {
+  it("offers a row the statuses other than its own, and moves it to the day picked", async () => {
     host.answers["tasks.missed"] = missed(["2027-01-01", "2027-02-01"]);
     host.answers["tasks.setStatus"] = { ask: "missed" };
-    void setTaskStatus("t1", "done", t);
+    host.answers["tasks.move"] = { version: 10 };
+    const done = setTaskStatus("t1", "done", t);
     const dialog = await screen.findByRole("dialog", { name: "2 missed times" });
-    fireEvent.click(within(dialog).getAllByText("Pay rent")[0]);
+    fireEvent.click(within(dialog).getAllByText("Pay rent")[1]);
     const menu = await screen.findByRole("menu");
-    expect(
-      within(menu)
-        .getAllByRole("menuitem")
-        .map((item) => item.textContent),
-    ).toEqual(["completed", "cancelled", "to do", "Move"]);
+    const items = within(menu).getAllByRole("menuitem");
+    expect(items.map((item) => item.textContent)).toEqual(["completed", "in progress", "cancelled", "Move"]);
+
+    fireEvent.click(within(menu).getByRole("menuitem", { name: "Move" }));
+    // The picker loads on first use.
+    const picker = await screen.findByRole("dialog", { name: "Move this time" }, { timeout: 15_000 });
+    // A date-only task moves to a day; the picker starts on the time's own day.
+    fireEvent.click(within(picker).getByRole("button", { name: "Move" }));
+    await waitFor(() => expect(host.argsOf("tasks.move")).toEqual([{ id: "t1", date: "2027-02-01", to: "2027-02-01" }]));
+
+    fireEvent.click(within(dialog).getByRole("button", { name: "Close" }));
+    await done;
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
   });
 });
 
