@@ -26,6 +26,8 @@ export interface ListRowProps {
   row: ItemRowView;
   mode: ListMode;
   onOpen(id: string): void;
+  /** Just trashed from this list: the row's own actions are off (the list offers Restore). */
+  trashed?: boolean;
 }
 
 export interface CreateFormProps {

@@ -11,7 +11,7 @@ import { kPriorityLevels, kPriorityText, shownPriority, type PriorityLevel } fro
 
 const kMarks: Record<PriorityLevel, string> = { 3: "!!", 2: "!", 1: "·" };
 
-export function PriorityButton({ id, value }: { id: string; value: unknown }) {
+export function PriorityButton({ id, value, disabled }: { id: string; value: unknown; disabled: boolean }) {
   const t = useRowText();
   const [anchor, setAnchor] = useState<HTMLElement | null>(null);
   const [chosen, setChosen] = useState<{ level: PriorityLevel; over: unknown } | null>(null);
@@ -35,6 +35,7 @@ export function PriorityButton({ id, value }: { id: string; value: unknown }) {
         size="small"
         color={level === 3 ? "error" : "inherit"}
         sx={{ minWidth: 32 }}
+        disabled={disabled}
         aria-label={`${t("ed.task.priority")}: ${t(kPriorityText[level])}`}
         aria-haspopup="menu"
         onClick={(e) => setAnchor(e.currentTarget)}

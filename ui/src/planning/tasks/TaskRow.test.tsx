@@ -32,9 +32,9 @@ const taskRow = (patch: Partial<ItemRowView> = {}, details: Record<string, unkno
   ...patch,
 });
 
-const draw = (row: ItemRowView) => (
+const draw = (row: ItemRowView, trashed = false) => (
   <LocaleProvider signedIn={true}>
-    <TaskRow row={row} mode="section" onOpen={() => {}} />
+    <TaskRow row={row} mode="section" onOpen={() => {}} trashed={trashed} />
   </LocaleProvider>
 );
 
@@ -60,9 +60,11 @@ describe("a task row", () => {
     expect(screen.queryByTestId("task-repeat")).toBeNull();
   });
 
-  it("strikes a closed task's title through", () => {
-    render(draw(taskRow({}, { status: "cancelled" })));
+  it("strikes a closed task's title through, and offers no status or priority once trashed from the list", () => {
+    render(draw(taskRow({}, { status: "cancelled" }), true));
     expect(getComputedStyle(screen.getByText("Pay rent")).textDecoration).toContain("line-through");
+    expect((screen.getByRole("button", { name: "cancelled" }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole("button", { name: "Priority: Normal" }) as HTMLButtonElement).disabled).toBe(true);
   });
 
   it("offers a task's statuses in task order, and a repeating task's as this time's with its missed times", async () => {

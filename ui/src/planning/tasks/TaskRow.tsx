@@ -19,7 +19,7 @@ import { StatusMenu } from "./StatusMenu";
 import { dueLine, isOpenStatus, kOccurrenceMenuOrder, kTaskMenuOrder, taskStatusOf } from "./taskRules";
 import { rowDueText } from "./occurrenceText";
 
-function StatusButton({ row, status }: { row: ItemRow; status: TaskStatus }) {
+function StatusButton({ row, status, disabled }: { row: ItemRow; status: TaskStatus; disabled: boolean }) {
   const t = useRowText();
   const [anchor, setAnchor] = useState<HTMLElement | null>(null);
   const recurring = row.due?.recurring === true;
@@ -37,6 +37,7 @@ function StatusButton({ row, status }: { row: ItemRow; status: TaskStatus }) {
         size="small"
         aria-label={t(kTaskStatusText[status])}
         aria-haspopup="menu"
+        disabled={disabled}
         onClick={(e) => setAnchor(e.currentTarget)}
       >
         <StatusIcon status={status} fontSize="small" />
@@ -88,13 +89,13 @@ function SecondLine({ row, status }: { row: ItemRow; status: TaskStatus }) {
   );
 }
 
-export const TaskRow = memo(function TaskRow({ row, onOpen }: ListRowProps) {
+export const TaskRow = memo(function TaskRow({ row, onOpen, trashed = false }: ListRowProps) {
   const t = useRowText();
   const status = taskStatusOf(row.details?.status);
   const task = row as ItemRow;
   return (
     <Box sx={{ display: "flex", alignItems: "center", pl: 2 * (row.nest?.depth ?? 0) }} data-task-status={status}>
-      <StatusButton row={task} status={status} />
+      <StatusButton row={task} status={status} disabled={trashed} />
       <ListItemButton dense onClick={() => onOpen(row.id)} sx={{ minWidth: 0 }}>
         <ListItemText
           primary={row.title.trim() ? row.title : t("misc.noTitle")}
@@ -102,7 +103,7 @@ export const TaskRow = memo(function TaskRow({ row, onOpen }: ListRowProps) {
           secondary={<SecondLine row={task} status={status} />}
         />
       </ListItemButton>
-      <PriorityButton id={row.id} value={row.details?.priority} />
+      <PriorityButton id={row.id} value={row.details?.priority} disabled={trashed} />
     </Box>
   );
 });
