@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { LocaleProvider } from "../../foundation/LocaleProvider";
 import { prefsStore } from "../../foundation/prefs";
 import type { ItemRowView } from "../../shell/itemTypes";
+import { keptTrash } from "../../lists/keptRows";
+import { DialogLayer } from "../../shell/dialogLayer";
 import { ScriptedHost } from "../../testing/scriptedHost";
 import "./registerTask";
 import { TaskRow } from "./TaskRow";
@@ -78,6 +80,25 @@ describe("a task row", () => {
     fireEvent.click(screen.getByRole("button", { name: "to do" }));
     expect(screen.getByText("Status of this time")).toBeTruthy();
     expect(menuTexts()).toEqual(["completed", "in progress", "cancelled", "to do", "Missed (3)…"]);
+  });
+
+  it("keeps a task completed into the trash in the list, with the status it went with", async () => {
+    host.answers["tasks.setStatus"] = {
+      ask: "complete",
+      complete: { status: "done", subtasks: [], canTrash: true, trashDays: 30 },
+    };
+    host.answers["tasks.complete"] = { version: 3, failures: [] };
+    render(
+      <LocaleProvider signedIn={true}>
+        <TaskRow row={taskRow()} mode="section" onOpen={() => {}} />
+        <DialogLayer />
+      </LocaleProvider>,
+    );
+    fireEvent.click(screen.getByRole("button", { name: "to do" }));
+    fireEvent.click(within(screen.getByRole("menu")).getByRole("menuitem", { name: "completed" }));
+    const dialog = await screen.findByRole("dialog", { name: "Complete the task?" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Move to trash" }));
+    await waitFor(() => expect(keptTrash.get().get("t1")?.details?.status).toBe("done"));
   });
 
   it("shows the priority chosen until the list's row changes", async () => {

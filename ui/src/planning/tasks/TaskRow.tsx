@@ -27,7 +27,8 @@ function StatusButton({ row, status, disabled }: { row: ItemRow; status: TaskSta
   const choose = (next: TaskStatus) => {
     if (!recurring && next === status) return;
     setTaskStatus(row.id, next, t).then(
-      (outcome) => outcome.trashed && keepTrashed([row]),
+      // Kept with the status it went with: that is its status in the trash, which Restore starts from.
+      (outcome) => outcome.trashed && keepTrashed([{ ...row, details: { ...row.details, status: next } }]),
       (e: unknown) => showNotice(errorText(e, t)),
     );
   };
