@@ -17,6 +17,9 @@ export default defineConfig({
     environment: "node",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     setupFiles: ["src/testing/setup.ts"],
+    // The date pickers import MUI's folders the way a bundler resolves them; Node's own resolver
+    // does not, so the tests bundle them too.
+    server: { deps: { inline: ["@mui/x-date-pickers"] } },
     // Screen tests load React and MUI; on a busy build machine that alone can take several seconds.
     testTimeout: 60_000,
   },

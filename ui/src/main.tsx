@@ -12,6 +12,7 @@ import { sessionStore } from "./core/sessionStore";
 import { takeAuthReturnLink } from "./core/authLink";
 import { followKeptPreSignInLanguage } from "./foundation/LocaleProvider";
 import { loadRelationRules } from "./card/relationRules";
+import "./planning/tasks/registerTask";
 
 paintBootBackground(prefsStore.state.get().data["ui.mode"]);
 prefsStore.start();

@@ -81,7 +81,36 @@ export interface ItemRow {
   edges?: Edge[] | null;
   /** Trash and hidden listings: when the item went there. */
   state_at?: string | null;
+  /** Task rows of a listing sorted for the task section: the due summary. */
+  due?: DueSummary;
+  /** Task rows of a listing sorted for the task section: the place in the tree of subtasks. */
+  nest?: TaskNest;
+  /** Task rows of a listing sorted for the task section: how many parents of each type. */
+  parentCounts?: { task: number; project: number; space: number };
 }
+
+/** Task statuses; a task without one reads as "todo". */
+export type TaskStatus = "todo" | "in_progress" | "done" | "cancelled";
+
+/** A task's due as lists show it: the first missed occurrence, else the next, else none. */
+export interface DueSummary {
+  due_at: string | null;
+  timed: boolean;
+  recurring: boolean;
+  /** Missed occurrences (0 for a task that does not repeat). */
+  missed: number;
+}
+
+/** Rows come as a tree in pre-order: a subtask follows its parent, one level deeper. */
+export interface TaskNest {
+  parent: string | null;
+  depth: number;
+  /** Subtasks nested under the row. */
+  children: number;
+}
+
+/** The task section's filters: "Due soon" and "High priority". */
+export type TaskFilter = "burning" | "important";
 
 /** The arguments of an item listing (`list_my_core`). */
 export interface ListArgs {
@@ -112,6 +141,8 @@ export interface Listing {
   held: Record<string, number>;
   /** Per section, the sort its rows are in (only when the listing was asked for an order). */
   orders?: Record<string, SortOrder>;
+  /** With task rows: a shown open task has missed occurrences or, not repeating, is overdue. */
+  taskAlert?: boolean;
 }
 
 /** One queued operation of a group, as the outbox describes it. */
@@ -273,6 +304,93 @@ export interface SessionSummary {
   pendingTasks?: number;
 }
 
+/** A zone the platform knows, labelled with its offset ("GMT-5"). */
+export interface TimeZone {
+  name: string;
+  gmtLabel: string;
+}
+
+/** The date editor's form: days "YYYY-MM-DD" or "", times "HH:MM", the zone that anchors repeats. */
+export interface TaskWhen {
+  timed: boolean;
+  startD: string;
+  dueD: string;
+  startT: string;
+  dueT: string;
+  tz: string;
+}
+
+export type RepeatFreq = "none" | "daily" | "weekly" | "monthly" | "yearly";
+
+/** The repeat editor's form; `until` is a day or "". */
+export interface TaskRepeat {
+  freq: RepeatFreq;
+  interval: number;
+  until: string;
+}
+
+/** What the task editors load (`tasks.form`). */
+export interface TaskForm {
+  id: string | null;
+  version: number;
+  title: string;
+  status: TaskStatus;
+  priority: number | null;
+  when: TaskWhen;
+  repeat: TaskRepeat;
+  rrule: string | null;
+  /** The rule's description (see planning/ruleText.ts), null without one. */
+  rule: { key: string; count: number; until: string | null } | null;
+  recurring: boolean;
+  canTrash: boolean;
+}
+
+/** What completing or cancelling a task asks the user. */
+export interface CompleteQuestion {
+  status: "done" | "cancelled";
+  /** Open repeating subtasks, all checked at first. */
+  subtasks: Array<{ id: string; title: string }>;
+  canTrash: boolean;
+  trashDays: number;
+}
+
+/** The user's answer to the complete dialog. */
+export interface CompleteChoice {
+  trash: boolean;
+  /** The subtasks checked to get the same status. */
+  subtasks: string[];
+}
+
+/** An answer that asks the user first; the call is made again with the answers. */
+export type TaskAsk = { ask: "series" } | { ask: "complete"; complete: CompleteQuestion } | { ask: "missed" };
+
+export interface TaskSaveArgs {
+  id: string | null;
+  version: number;
+  /** The form the screen loaded: the engine sends only what changed. */
+  base: TaskForm | null;
+  title: string;
+  status: TaskStatus;
+  priority: number | null;
+  when: TaskWhen;
+  repeat: TaskRepeat;
+  confirm?: { series?: boolean; complete?: CompleteChoice };
+}
+
+/** One occurrence of a repeating task: `date` is its day by the rule (its identity), `due` when it is due. */
+export interface TaskOccurrence {
+  date: string;
+  due: string;
+  status: TaskStatus;
+}
+
+export interface OccurrenceRow extends TaskOccurrence {
+  moved: boolean;
+  missed: boolean;
+  /** Has an override: "Reset to schedule" is offered. */
+  changed: boolean;
+}
+
 export interface WatchItem {
   id: string;
   type: string;
@@ -300,7 +418,7 @@ export interface EngineOps {
   "items.call": [{ fn: string; args: Record<string, unknown> }, unknown];
   /** `sort`: "each" (every section in its own order) or a section whose order all rows take;
    * `watch`: the engine watches the answered rows as `sync.watch` would. */
-  "items.list": [{ args: Partial<ListArgs>; sort?: string; watch?: boolean }, Listing];
+  "items.list": [{ args: Partial<ListArgs>; sort?: string; watch?: boolean; taskFilter?: TaskFilter | null }, Listing];
   "items.card": [{ id: string }, ItemCard | null];
   "items.body": [{ id: string }, { version: number; details: Record<string, unknown> } | null];
   "outbox.state": [None, OutboxState];
@@ -320,6 +438,27 @@ export interface EngineOps {
   "errors.text": [{ message: string }, UserText];
   "relations.rules": [None, RelationRules];
   "items.history": [{ items: string[] | null; limit?: number }, HistoryRow[]];
+  "time.zones": [{ at?: string }, { viewer: string; device: string; zones: TimeZone[] }];
+  /** The wall clock "HH:MM" of an instant in a zone. */
+  "time.wallClock": [{ zone: string; at: string }, string];
+  "tasks.form": [{ id: string | null }, TaskForm];
+  "tasks.save": [TaskSaveArgs, { id: string; version: number } | TaskAsk];
+  /** For a repeating task the status goes to one occurrence (the given one, else the single
+   * missed one, else the next). */
+  "tasks.setStatus": [{ id: string; status: TaskStatus; occurrence?: string }, { version: number } | TaskAsk];
+  "tasks.complete": [
+    { id: string; status: TaskStatus; subtasks: string[]; trash: boolean },
+    { version: number; failures: Array<{ id: string; text: UserText | string }> },
+  ];
+  "tasks.whenTrashed": [{ id: string }, TaskStatus | null];
+  "tasks.missed": [{ id: string }, { id: string; title: string; timed: boolean; rows: TaskOccurrence[] }];
+  "tasks.setOccurrences": [{ id: string; dates: string[]; status: TaskStatus }, { version: number }];
+  /** `to`: an instant for a timed task, a day for a date-only one. */
+  "tasks.move": [{ id: string; date: string; to: string }, { version: number }];
+  "tasks.reset": [{ id: string; date: string }, { version: number }];
+  /** Newest first, over today − 365 … today + 90 days. */
+  "tasks.occurrences": [{ id: string }, { timed: boolean; rows: OccurrenceRow[] }];
+  "tasks.setPriority": [{ id: string; priority: 1 | 2 | 3 }, { version: number }];
 }
 
 /** Engine events: name -> data. */

@@ -198,7 +198,7 @@ export function CardPage({ id }: { id: string }) {
         <Box sx={{ flexGrow: 1, minWidth: 0 }}>
           {Editor ? (
             <Suspense fallback={<CircularProgress />}>
-              <Editor itemId={item.id} />
+              <Editor itemId={item.id} version={item.version} stale={stale} />
             </Suspense>
           ) : (
             <TitleCard

@@ -64,7 +64,7 @@ const ActionRow = memo(function ActionRow({ row, isTrashed, mode, onOpen, onBund
   return (
     <div style={{ ...kRowStyle, opacity: isTrashed ? 0.6 : 1 }} data-trashed={isTrashed || undefined}>
       <div style={{ flexGrow: 1, minWidth: 0, textDecoration: isTrashed ? "line-through" : "none" }}>
-        <TypeRow row={row} mode={mode} onOpen={onOpen} />
+        <TypeRow row={row} mode={mode} onOpen={onOpen} trashed={isTrashed} />
       </div>
       {isTrashed ? (
         <>

@@ -69,7 +69,14 @@ async function choose(status: string) {
 }
 
 describe("restoring a task offers the status it gets back", () => {
-  const cases: Array<{ name: string; task: TrashedTaskStatus; pick?: string; preset: string; written: string | null }> = [
+  const cases: Array<{
+    name: string;
+    task: TrashedTaskStatus;
+    remembered?: string;
+    pick?: string;
+    preset: string;
+    written: string | null;
+  }> = [
     { name: "kept as it is", task: { current: "done" }, preset: "completed", written: null },
     { name: "changed by the user", task: { current: "done" }, pick: "to do", preset: "completed", written: "todo" },
     {
@@ -79,12 +86,20 @@ describe("restoring a task offers the status it gets back", () => {
       written: "in_progress",
     },
     { name: "without a known status", task: { current: null }, preset: "to do", written: "todo" },
+    {
+      name: "preset to the status the engine remembers from the complete that trashed it",
+      task: { current: "done" },
+      remembered: "in_progress",
+      preset: "in progress",
+      written: "in_progress",
+    },
   ];
   for (const c of cases) {
     it(c.name, async () => {
+      host.answers["tasks.whenTrashed"] = c.remembered ?? null;
       const applied = restore("t1", c.task);
       const select = await screen.findByRole("combobox", { name: "Status after restoring" });
-      expect(select.textContent).toBe(c.preset);
+      await waitFor(() => expect(select.textContent).toBe(c.preset));
       if (c.pick) await choose(c.pick);
       fireEvent.click(screen.getByRole("button", { name: "Restore (2)" }));
       await waitFor(() => expect(applied).toEqual([["t1", "n1"]]));

@@ -26,6 +26,7 @@ import {
   kTaskStatuses,
   kTaskStatusText,
   presetStatus,
+  readWhenTrashed,
   statusToWrite,
   writeTaskStatus,
   type TaskStatus,
@@ -69,8 +70,21 @@ export function BundleDialog({ mode, itemId, onClose, onApplied, taskStatus }: B
   const [onlyItem, setOnlyItem] = usePref<boolean>("hide.onlyItem", false);
   const [withHidden, setWithHidden] = useState(false);
   const [busy, setBusy] = useState(false);
-  const [status, setStatus] = useState<TaskStatus>(() => presetStatus(taskStatus ?? { current: null }));
+  // The user's choice; until there is one, the preset (which the engine's memory may still change).
+  const [chosenStatus, setStatus] = useState<TaskStatus | null>(null);
+  const [whenTrashed, setWhenTrashed] = useState<string | null>(null);
+  const status = chosenStatus ?? presetStatus({ current: null, ...taskStatus, ...(whenTrashed ? { whenTrashed } : {}) });
   useBackCloses(true, onClose);
+
+  const asksStatus = mode === "restore" && taskStatus !== undefined && taskStatus.whenTrashed === undefined;
+  useEffect(() => {
+    if (!asksStatus) return;
+    let live = true;
+    void readWhenTrashed(itemId).then((answer) => live && setWhenTrashed(answer));
+    return () => {
+      live = false;
+    };
+  }, [asksStatus, itemId]);
 
   useEffect(() => {
     let live = true;

@@ -26,9 +26,19 @@ export interface ItemListProps {
 }
 
 /** The row of an item as its type draws it. */
-export function TypeRow({ row, mode, onOpen }: { row: ItemRow; mode: ListMode; onOpen(id: string): void }) {
+export function TypeRow({
+  row,
+  mode,
+  onOpen,
+  trashed,
+}: {
+  row: ItemRow;
+  mode: ListMode;
+  onOpen(id: string): void;
+  trashed?: boolean;
+}) {
   const Row = itemTypeView(row.type).listRow ?? GenericRow;
-  return <Row row={{ ...row, title: row.title ?? "" }} mode={mode} onOpen={onOpen} />;
+  return <Row row={{ ...row, title: row.title ?? "" }} mode={mode} onOpen={onOpen} trashed={trashed} />;
 }
 
 const estimateSize = () => kRowHeight;

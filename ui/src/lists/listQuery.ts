@@ -1,5 +1,5 @@
 // What a list on screen asks the engine for, and the listing arguments that question becomes.
-import type { ListArgs } from "../bridge/engineApi";
+import type { ListArgs, TaskFilter } from "../bridge/engineApi";
 
 export interface ListingQuery {
   /** Only these types; null for every type. */
@@ -15,6 +15,8 @@ export interface ListingQuery {
   /** The order the engine answers in: "each" section in its own, or the order of one section;
    * absent, the listing's own order. */
   sort?: string;
+  /** The task section's "Due soon" or "High priority" filter. */
+  taskFilter?: TaskFilter | null;
 }
 
 export const kAllItems: ListingQuery = { types: null, showAll: false, orphans: null, host: null, state: null };

@@ -17,6 +17,8 @@ export interface ListingView {
   held: Record<string, number>;
   /** Per section, the sort the rows are in (for a query with `sort`). */
   orders: Record<string, SortOrder>;
+  /** With task rows: an open task shown is overdue or has missed occurrences. */
+  taskAlert: boolean;
   /** True until the first answer. */
   loading: boolean;
   /** The failure of the last read (shown with errorText), null after a good one. */
@@ -26,7 +28,7 @@ export interface ListingView {
 /** The performance mark set when a listing's answer arrives (the start of showing it). */
 export const kAnswerMark = "korvalen:list-answer";
 
-export const kNoListing: ListingView = { rows: [], held: {}, orders: {}, loading: true, error: null };
+export const kNoListing: ListingView = { rows: [], held: {}, orders: {}, taskAlert: false, loading: true, error: null };
 
 /** The sort preferences an order follows, as one comparable text. */
 function sortPrefsKey(data: PrefData, sort: string): string {
@@ -135,11 +137,19 @@ export class ListingFeed {
         args: listArgs(this.query, now),
         ...(sort ? { sort } : {}),
         ...(watch ? { watch } : {}),
+        ...(this.query.taskFilter ? { taskFilter: this.query.taskFilter } : {}),
       });
       if (this.stopped) return;
       this.options.onAnswer?.(performance.now() - asked);
       performance.mark(kAnswerMark);
-      this.view.set({ rows: listing.items, held: listing.held, orders: listing.orders ?? {}, loading: false, error: null });
+      this.view.set({
+        rows: listing.items,
+        held: listing.held,
+        orders: listing.orders ?? {},
+        taskAlert: listing.taskAlert === true,
+        loading: false,
+        error: null,
+      });
       if (watch) syncStore.readStale();
     } catch (error) {
       if (this.stopped) return;

@@ -33,6 +33,10 @@ export const presetStatus = (task: TrashedTaskStatus): TaskStatus =>
 export const statusToWrite = (task: TrashedTaskStatus, chosen: TaskStatus): TaskStatus | null =>
   chosen === asStatus(task.current) ? null : chosen;
 
+/** The status the task had before the complete that trashed it, as the engine remembers it; null
+ * when it remembers none or cannot answer (the dialog then starts from the current status). */
+export const readWhenTrashed = (id: string): Promise<string | null> => engineCall("tasks.whenTrashed", { id }).catch(() => null);
+
 /** Writes a restored task's status, based on the version its stored body has now. */
 export async function writeTaskStatus(id: string, status: TaskStatus): Promise<void> {
   const body = await engineCall("items.body", { id });

@@ -16,13 +16,19 @@ import { useSessionFlag } from "../lists/sessionFlags";
 import { useAppliedFilter } from "../lists/titleFilter";
 import { useNavField } from "../lists/useNavField";
 import { errorText } from "../foundation/errorText";
+import { itemTypeView, type SectionExtras } from "../shell/itemTypes";
 import { appNavigator } from "../shell/navigation";
 import { usePageRows } from "./usePageRows";
 
 export const openItem = (id: string) => void appNavigator().navigate(`/item/${encodeURIComponent(id)}`);
 
+const kNoExtras: SectionExtras = {};
+const useNoExtras = () => kNoExtras;
+
 export function SectionPage({ type }: { type: string }) {
   const { t } = useTranslation();
+  // The page is drawn anew for another type, so the hook stays the same for its life.
+  const extras = (itemTypeView(type).useSection ?? useNoExtras)();
   const [typed, setTyped] = useNavField(`search:page:${type}`);
   const filter = useAppliedFilter(typed);
   const [showAll, setShowAll] = useSessionFlag(`showAll.${type}`);
@@ -30,7 +36,7 @@ export function SectionPage({ type }: { type: string }) {
   const [withTrash, setWithTrash] = useSessionFlag(`trash.${type}`);
   const types = useMemo(() => sectionTypes(type), [type]);
   // The engine answers the rows in the section's order and reads them again when it changes.
-  const query = { ...kAllItems, types, showAll, orphans: orphans ? true : null, sort: type };
+  const query = { ...kAllItems, types, showAll, orphans: orphans ? true : null, sort: type, ...extras.query };
   const { listing, rows, trashed } = usePageRows(query, filter, withTrash);
   const order = listing.orders[type];
   const held = types.reduce((sum, tp) => sum + (listing.held[tp] ?? 0), 0);
@@ -44,11 +50,13 @@ export function SectionPage({ type }: { type: string }) {
   return (
     <Box>
       <ToolRow>
+        {extras.mark?.(listing)}
         <FilterField value={typed} onChange={setTyped} />
         <SortMenu order={order} onChoose={setSort} />
         <FlagSwitch label="ui.lists.showAll" on={showAll} onChange={setShowAll} />
         <FlagSwitch label="ui.lists.orphans" on={orphans} onChange={setOrphans} />
         <FlagSwitch label="ui.lists.showTrash" on={withTrash} onChange={setWithTrash} />
+        {extras.tools}
         <RefreshArrows section={type} onRefreshed={() => void listing.reload()} />
         <CreateButton sections={[type]} />
       </ToolRow>
@@ -63,7 +71,9 @@ export function SectionPage({ type }: { type: string }) {
         aria-label={t(`sections.${type}`)}
         empty={
           listing.loading ? null : (
-            <Box sx={{ color: "text.secondary", p: 2 }}>{t(filter.trim() ? "sec.common.notFound" : "sec.common.empty")}</Box>
+            <Box sx={{ color: "text.secondary", p: 2 }}>
+              {t(filter.trim() ? "sec.common.notFound" : (extras.emptyKey ?? "sec.common.empty"))}
+            </Box>
           )
         }
       />

@@ -9,6 +9,13 @@ describe("ruleText writes the card's repeat rule", () => {
     ["en", { key: "misc.recurrence.everyMonth", count: 3, until: null }, "Every 3 months"],
     ["en", { key: "misc.recurrence.everyYear", count: 1, until: "01.03.2030" }, "Yearly until 01.03.2030"],
     ["ru", { key: "misc.recurrence.everyDay", count: 5 }, "Каждые 5 дней"],
+    // One takes the plain word in every language; 21 keeps the counted form of "one".
+    ["ru", { key: "misc.recurrence.everyDay", count: 1 }, "Ежедневно"],
+    ["ru", { key: "misc.recurrence.everyWeek", count: 1 }, "Еженедельно"],
+    ["ru", { key: "misc.recurrence.everyMonth", count: 1, until: "31.01.2027" }, "Ежемесячно до 31.01.2027"],
+    ["ru", { key: "misc.recurrence.everyYear", count: 1 }, "Ежегодно"],
+    ["ru", { key: "misc.recurrence.everyDay", count: 21 }, "Каждый 21 день"],
+    ["en", { key: "misc.recurrence.everyWeek", count: 1 }, "Weekly"],
     ["ru", { key: "misc.recurrence.everyWeek", count: 2, until: "31.01.2027" }, "Каждые 2 недели до 31.01.2027"],
     ["es", { key: "misc.recurrence.everyMonth", count: 1 }, "Cada mes"],
     ["es", { key: "misc.recurrence.everyYear", count: 4, until: "05.05.2031" }, "Cada 4 años hasta el 05.05.2031"],

@@ -22,14 +22,16 @@ const kFrequencyKeys: ReadonlySet<string> = new Set([
 ]);
 
 /**
- * The card's rule text: the frequency with its interval, then " until DD.MM.YYYY" when the rule
+ * The card's rule text: the frequency with its interval (the plain word for 1), then " until DD.MM.YYYY" when the rule
  * ends. Null when there is nothing to say: no description (the event does not repeat, or its
  * rule could not be read) or a frequency the cards have no words for.
  */
 export function ruleText(description: RuleDescription | null | undefined, t: TFunction): string | null {
   if (!description || !kFrequencyKeys.has(description.key)) return null;
   const count = Number.isInteger(description.count) && description.count >= 1 ? description.count : 1;
-  let text = t(description.key, { count });
+  // An interval of 1 reads as the plain word ("Daily", "Ежедневно"): the plural form for one
+  // also serves 21, 31, ... in some languages ("Каждый 21 день").
+  let text = t(description.key, { count, context: count === 1 ? "plain" : undefined });
   if (description.until) text += t(tk("misc.recurrence.until"), { date: description.until });
   return text;
 }

@@ -39,6 +39,7 @@ import { checkStampOnRouteChange } from "../sync/routeChecks";
 import { tk } from "../foundation/i18n/textKey";
 import { preloadFeatureModules } from "../lazy/featureModules";
 import { allowedCommands } from "./commands";
+import { DialogLayer } from "./dialogLayer";
 import { readLastRoute, startRoute, writeLastRoute } from "./lastRoute";
 import { menuSections } from "./menuSections";
 import { appNavigator, appNavState } from "./navigation";
@@ -281,6 +282,7 @@ export default function AppFrame({ banner }: { banner: ReactNode }) {
         </Box>
       </Box>
       <UnsavedQuestion />
+      <DialogLayer />
       <FailedMessage />
       <NoticeBar />
     </Box>

@@ -2,27 +2,32 @@
 // create form by registering them here; the frame (menu, section pages, the card, the add
 // choices) finds them through itemTypeView() and draws the generic parts for what a type leaves
 // out. Adding a type means registering it, nothing else.
-import type { ComponentType } from "react";
+import type { ComponentType, ReactNode } from "react";
+import type { ItemRow } from "../bridge/engineApi";
+import type { ListingView } from "../lists/listingFeed";
+import type { ListingQuery } from "../lists/listQuery";
 import { tk } from "../foundation/i18n/textKey";
 
-/** What the frame knows of an item row when it asks a type to draw it. */
-export interface ItemRowView {
-  id: string;
-  type: string;
-  title: string;
-}
+/** The row a type draws: the listing's row, its title never null. */
+export type ItemRowView = Omit<ItemRow, "title"> & { title: string };
 
 /** Where a list row is drawn: its own section, inside a host's card, or in the picker. */
 export type ListMode = "section" | "host" | "pick";
 
 export interface EditorProps {
   itemId: string;
+  /** The version of the card on screen: the editor reads its item again when it changes. */
+  version: number;
+  /** Changes others made wait behind the card's refresh arrows: saving waits too. */
+  stale: boolean;
 }
 
 export interface ListRowProps {
   row: ItemRowView;
   mode: ListMode;
   onOpen(id: string): void;
+  /** Just trashed from this list: the row's own actions are off (the list offers Restore). */
+  trashed?: boolean;
 }
 
 export interface CreateFormProps {
@@ -36,6 +41,18 @@ export interface IconProps {
   fontSize?: "inherit" | "small" | "medium" | "large";
 }
 
+/** What a type adds to its section page. */
+export interface SectionExtras {
+  /** Merged into the section's listing query (a filter of the type's own). */
+  query?: Partial<ListingQuery>;
+  /** Drawn after the common tools (the type's filter chips). */
+  tools?: ReactNode;
+  /** Text key of an empty list while the type's own filter is on; the common text otherwise. */
+  emptyKey?: string | null;
+  /** A mark beside the tools, from the listing's answer (the tasks' alert). */
+  mark?(listing: ListingView): ReactNode;
+}
+
 /** A type's parts. Only `type` is required; the frame fills in the rest. */
 export interface ItemTypeModule {
   type: string;
@@ -44,6 +61,8 @@ export interface ItemTypeModule {
   editor?: ComponentType<EditorProps>;
   listRow?: ComponentType<ListRowProps>;
   createForm?: ComponentType<CreateFormProps>;
+  /** A hook the type's section page calls on every draw (the same hook for the page's life). */
+  useSection?: () => SectionExtras;
 }
 
 /** What the frame draws for a type: its own parts where it has them, else null for the generic ones. */
@@ -57,6 +76,7 @@ export interface ItemTypeView {
   editor: ComponentType<EditorProps> | null;
   listRow: ComponentType<ListRowProps> | null;
   createForm: ComponentType<CreateFormProps> | null;
+  useSection: (() => SectionExtras) | null;
 }
 
 const kTypeNames: Record<string, string> = {
@@ -118,6 +138,7 @@ export class ItemTypeRegistry {
       editor: m?.editor ?? null,
       listRow: m?.listRow ?? null,
       createForm: m?.createForm ?? null,
+      useSection: m?.useSection ?? null,
     };
   }
 }
