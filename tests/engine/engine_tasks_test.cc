@@ -186,9 +186,15 @@ TEST_F(EngineTasksTest, OfflineWorkOnTasksConvergesWithTheServer) {
 
   StartServer();
   Ok("sync.environment", {{"online", true}});
-  WaitFor([&] { return (*Call("outbox.state"))["failed"].empty(); }, "nothing failed");
-  Ok("outbox.retry", {{"id", rent}});  // a no-op unless the restart interrupted it
   WaitSent();
+  // What failed for want of the server waits for "Try again".
+  const json waiting = Ok("outbox.state")["failed"];
+  for (const json& group : waiting) {
+    EXPECT_EQ(group["reason"], "network");
+    Ok("outbox.retry", {{"id", group["id"]}});
+  }
+  WaitSent();
+  EXPECT_EQ(Ok("outbox.state")["failed"], json::array());
   ASSERT_TRUE(Call("sync.refresh").ok());
   const json cards = Ok("check.cards");
   EXPECT_EQ(cards["problems"], json::array()) << cards.dump();

@@ -115,54 +115,75 @@ void TaskOperations::CompleteInfo(const std::string& id, const std::string& stat
   }));
 }
 
+// One complete: each subtask on its own (a failure is reported and the rest go on), then the
+// task's own change, then the trash when asked. Each step keeps the run alive until it answers.
+struct TaskOperations::CompleteRun : std::enable_shared_from_this<CompleteRun> {
+  explicit CompleteRun(TaskOperations& o) : ops(o) {}
+
+  TaskOperations& ops;
+  std::string id;
+  std::string status;
+  std::vector<std::string> left;  // subtasks still to change, the next one last
+  bool trash = false;
+  json previous_status;
+  json task_args;
+  Done done;
+  json failures = json::array();
+
+  void Next() {
+    if (left.empty()) return Finish();
+    const std::string sub = left.back();
+    left.pop_back();
+    auto self = shared_from_this();
+    ops.Card(sub, [self, sub](Result<json> card) {
+      if (!card.ok()) return self->Failed(sub, card.status());
+      json args = tasks::UpdateTaskArgs(sub, VersionOf(*card));
+      args["p_status"] = self->status;
+      self->ops.Call("update_task_details", std::move(args), [self, sub](Result<json> r) {
+        if (!r.ok()) return self->Failed(sub, r.status());
+        self->Next();
+      });
+    });
+  }
+
+  void Failed(const std::string& sub, const Status& failure) {
+    auto self = shared_from_this();
+    ops.ops_->at("errors.text")({{"message", failure.message()}},
+                                [self, sub, failure](Result<json> text) {
+                                  self->failures.push_back({{"id", sub},
+                                                            {"message", failure.message()},
+                                                            {"text", text.ok() ? *text : json()}});
+                                  self->Next();
+                                });
+  }
+
+  void Finish() {
+    auto self = shared_from_this();
+    ops.Call("update_task_details", task_args, [self](Result<json> version) {
+      if (!version.ok()) return self->done(version.status());
+      const json answer = {{"version", *version}, {"failures", self->failures}};
+      if (!self->trash) return self->done(answer);
+      self->ops.status_before_trash_[self->id] = self->previous_status;
+      self->ops.Call("trash_items", {{"p_ids", {self->id}}}, [self, answer](Result<json> trashed) {
+        if (!trashed.ok()) return self->done(trashed.status());
+        self->done(answer);
+      });
+    });
+  }
+};
+
 void TaskOperations::Complete(const std::string& id, const std::string& status,
                               const std::vector<std::string>& subtasks, bool trash,
                               const json& previous_status, json task_args, Done done) {
-  struct Run {
-    std::vector<std::string> left;  // subtasks still to change, the next one last
-    json failures = json::array();
-    std::function<void()> step;
-  };
-  auto run = std::make_shared<Run>();
+  auto run = std::make_shared<CompleteRun>(*this);
+  run->id = id;
+  run->status = status;
   run->left.assign(subtasks.rbegin(), subtasks.rend());
-  // The task itself, once every subtask had its turn; then the trash when asked.
-  auto finish = [this, id, trash, previous_status, task_args = std::move(task_args), run, done] {
-    run->step = nullptr;  // the run no longer holds itself
-    Call("update_task_details", task_args,
-         [this, id, trash, previous_status, run, done](Result<json> version) {
-           if (!version.ok()) return done(version.status());
-           const json answer = {{"version", *version}, {"failures", run->failures}};
-           if (!trash) return done(answer);
-           status_before_trash_[id] = previous_status;
-           Call("trash_items", {{"p_ids", {id}}}, [answer, done](Result<json> trashed) {
-             if (!trashed.ok()) return done(trashed.status());
-             done(answer);
-           });
-         });
-  };
-  // Each subtask on its own: a failure is reported and the rest go on.
-  run->step = [this, status, run, finish]() {
-    if (run->left.empty()) return finish();
-    const std::string sub = run->left.back();
-    run->left.pop_back();
-    const auto failed = [this, sub, run](const Status& s) {
-      ops_->at("errors.text")({{"message", s.message()}}, [sub, run, s](Result<json> text) {
-        run->failures.push_back(
-            {{"id", sub}, {"message", s.message()}, {"text", text.ok() ? *text : json()}});
-        run->step();
-      });
-    };
-    Card(sub, [this, sub, status, run, failed](Result<json> card) {
-      if (!card.ok()) return failed(card.status());
-      json args = tasks::UpdateTaskArgs(sub, VersionOf(*card));
-      args["p_status"] = status;
-      Call("update_task_details", std::move(args), [run, failed](Result<json> r) {
-        if (!r.ok()) return failed(r.status());
-        run->step();
-      });
-    });
-  };
-  run->step();
+  run->trash = trash;
+  run->previous_status = previous_status;
+  run->task_args = std::move(task_args);
+  run->done = std::move(done);
+  run->Next();
 }
 
 void TaskOperations::Save(const json& args, Done done) {

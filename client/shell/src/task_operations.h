@@ -51,6 +51,8 @@ class TaskOperations {
   void SetStatus(const std::string& id, const std::string& status,
                  const std::optional<std::string>& occurrence, Done done);
 
+  struct CompleteRun;
+
   Deps d_;
   Operations* ops_ = nullptr;
   std::map<std::string, nlohmann::json> status_before_trash_;

@@ -85,12 +85,11 @@ bool IsClosing(std::string_view status) {
   return status == "done" || status == "cancelled";
 }
 
-// The title to store: an empty one takes the untitled text the screen sent.
+// The title to store: an empty one takes the untitled text the screen sent (null would read as
+// "unchanged" to the procedure).
 json TitleToStore(const json& request) {
   const std::string title = Text(request, "title");
-  if (!title.empty()) return title;
-  const std::string untitled = Text(request, "untitled");
-  return untitled.empty() ? json() : json(untitled);
+  return title.empty() ? Text(request, "untitled") : title;
 }
 
 json NullableInt(const json& v) {
