@@ -4,6 +4,7 @@
 #include <iostream>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "korvalen/model/json_parse.h"
 #include "korvalen/model/timestamp.h"
@@ -58,6 +59,7 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
   json inbox;
   CoreSnapshot snapshot;
   std::vector<std::string> body_ids;
+  std::unordered_map<std::string, int64_t> body_revs;  // of body_ids, as the manifest lists them
   std::vector<std::pair<std::string, int64_t>> thread_anchors;
   int64_t fetched = 0;
   int64_t dropped = 0;
@@ -147,8 +149,10 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
           for (const auto& entry : self->snapshot.manifest) {
             listed.insert(entry.id);
             auto have = revs->find(entry.id);
-            if (have == revs->end() || have->second != entry.rev)
+            if (have == revs->end() || have->second != entry.rev) {
               self->body_ids.push_back(entry.id);
+              self->body_revs.emplace(entry.id, entry.rev);
+            }
             if (entry.msg_rev > 0) {
               threaded.insert(entry.id);
               auto thread = msg_revs->find(entry.id);
@@ -179,18 +183,16 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
     if (from >= body_ids.size()) return FetchThreads(0);
     auto self = shared_from_this();
     const size_t to = std::min(body_ids.size(), from + kBodyChunk);
-    std::map<std::string, int64_t> revs;
-    for (const auto& entry : snapshot.manifest) revs[entry.id] = entry.rev;
     const std::vector<std::string> ids(body_ids.begin() + from, body_ids.begin() + to);
-    backend.Rpc("sync_bodies", {{"p_ids", ids}}, [self, to, revs](Result<json> rows) {
+    backend.Rpc("sync_bodies", {{"p_ids", ids}}, [self, to](Result<json> rows) {
       if (!rows.ok()) return self->Fail(rows.status());
       if (!rows->is_array()) return self->Fail(Status("BAD_RESPONSE", "sync_bodies"));
       std::vector<vault::RevisionedValue> bodies;
       for (const auto& row : *rows) {
         if (!row.is_object() || !row.contains("id") || !row["id"].is_string()) continue;
         const std::string id = row["id"].get<std::string>();
-        auto rev = revs.find(id);
-        bodies.push_back({id, rev != revs.end() ? rev->second : row.value("rev", int64_t{0}),
+        auto rev = self->body_revs.find(id);
+        bodies.push_back({id, rev != self->body_revs.end() ? rev->second : row.value("rev", int64_t{0}),
                           json{{"version", row.value("version", int64_t{1})},
                                {"details", row.value("details", json::object())}}});
       }
