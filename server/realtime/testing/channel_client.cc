@@ -19,10 +19,45 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
+using nlohmann::json;
+
+// Positions of the members in a 2.0.0 frame.
+constexpr const char* kArrayMembers[] = {"join_ref", "ref", "topic", "event", "payload"};
+
+// Whether `target` asks for 2.0.0 frames in its "vsn" query parameter.
+bool AsksForArrays(const std::string& target) {
+  for (size_t at = target.find('?'); at != std::string::npos; at = target.find('&', at + 1)) {
+    const size_t end = target.find('&', at + 1);
+    if (target.substr(at + 1, end == std::string::npos ? end : end - at - 1) == "vsn=2.0.0") {
+      return true;
+    }
+  }
+  return false;
+}
+
+json ToArray(const json& frame) {
+  json out = json::array();
+  for (const char* name : kArrayMembers) {
+    out.push_back(frame.value(name, name == std::string_view("payload") ? json::object() : json()));
+  }
+  return out;
+}
+
+// The frame object of a message in the client's version, or {"unexpected": message}.
+json ToObject(json message, bool arrays) {
+  if (!arrays) return message.is_object() ? message : json{{"unexpected", std::move(message)}};
+  if (!message.is_array() || message.size() != std::size(kArrayMembers)) {
+    return {{"unexpected", std::move(message)}};
+  }
+  json out = json::object();
+  for (size_t i = 0; i < std::size(kArrayMembers); ++i) out[kArrayMembers[i]] = message[i];
+  return out;
+}
 
 }  // namespace
 
 struct ChannelClient::Impl {
+  bool arrays = false;  // speaks 2.0.0 frames
   net::io_context io;
   // Keeps the thread running while reading is paused and nothing else is under way.
   net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
@@ -48,8 +83,8 @@ struct ChannelClient::Impl {
         closed = true;
         close_code = ws.reason().code;
       } else {
-        frames.push_back(
-            nlohmann::json::parse(beast::buffers_to_string(buffer.data()), nullptr, false));
+        frames.push_back(ToObject(
+            json::parse(beast::buffers_to_string(buffer.data()), nullptr, false), arrays));
         buffer.consume(buffer.size());
       }
       changed.notify_all();
@@ -62,6 +97,7 @@ Result<std::unique_ptr<ChannelClient>> ChannelClient::Connect(uint16_t port,
                                                               const std::string& target,
                                                               int receive_buffer) {
   auto impl = std::make_unique<Impl>();
+  impl->arrays = AsksForArrays(target);
   beast::error_code ec;
   tcp::socket& socket = impl->ws.next_layer();
   if (receive_buffer > 0) {
@@ -108,6 +144,10 @@ void ChannelClient::SendText(std::string text) {
     impl->ws.text(true);
     impl->ws.write(net::buffer(text), ec);
   });
+}
+
+void ChannelClient::Send(const json& frame) {
+  SendText(impl_->arrays ? ToArray(frame).dump() : frame.dump());
 }
 
 std::optional<nlohmann::json> ChannelClient::Next(std::chrono::milliseconds timeout) {
