@@ -69,6 +69,7 @@ struct ChannelClient::Impl {
   std::deque<nlohmann::json> frames;
   bool closed = false;
   int close_code = 0;
+  std::string close_reason;
   bool paused = false;        // on the io thread only
   bool read_waiting = false;  // a read is due once reading resumes
 
@@ -82,6 +83,7 @@ struct ChannelClient::Impl {
       if (ec) {
         closed = true;
         close_code = ws.reason().code;
+        close_reason.assign(ws.reason().reason.data(), ws.reason().reason.size());
       } else {
         frames.push_back(ToObject(
             json::parse(beast::buffers_to_string(buffer.data()), nullptr, false), arrays));
@@ -213,6 +215,11 @@ bool ChannelClient::WaitClosed(std::chrono::milliseconds timeout) {
 int ChannelClient::close_code() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->close_code;
+}
+
+std::string ChannelClient::close_reason() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->close_reason;
 }
 
 }  // namespace korvalen::server::testing

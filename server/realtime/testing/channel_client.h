@@ -47,9 +47,11 @@ class ChannelClient {
   // Sends a heartbeat and returns its reply's payload (null on timeout).
   nlohmann::json Heartbeat();
 
-  // True once the socket has closed; close_code() is the code the server sent (0: none).
+  // True once the socket has closed; close_code() and close_reason() are what the server sent
+  // (0 and "": nothing).
   bool WaitClosed(std::chrono::milliseconds timeout);
   int close_code() const;
+  std::string close_reason() const;
 
  private:
   struct Impl;
