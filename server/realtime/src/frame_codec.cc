@@ -57,8 +57,11 @@ Result<ChannelFrame> FrameCodec::Decode(std::string_view text) const {
 std::string FrameCodec::Encode(const std::string& topic, const std::string& event,
                                const json& payload, const json& ref, const json& join_ref) const {
   if (layout_ == Layout::kArray) return Dump(json::array({join_ref, ref, topic, event, payload}));
-  return Dump(json{
-      {"topic", topic}, {"event", event}, {"payload", payload}, {"ref", ref}, {"join_ref", join_ref}});
+  return Dump(json{{"topic", topic},
+                   {"event", event},
+                   {"payload", payload},
+                   {"ref", ref},
+                   {"join_ref", join_ref}});
 }
 
 BroadcastEnvelope FrameCodec::Broadcast(const std::string& topic, const json& join_ref) const {

@@ -21,8 +21,8 @@ class ChannelSocket;
 // One joined "user:<id>" channel on one socket.
 struct Subscription {
   std::string user_id;
-  nlohmann::json join_ref;       // as the client sent it (string or null)
-  BroadcastEnvelope broadcast;   // what surrounds each notice in the socket's frame version
+  nlohmann::json join_ref;      // as the client sent it (string or null)
+  BroadcastEnvelope broadcast;  // what surrounds each notice in the socket's frame version
   std::shared_ptr<WebSocketPeer> peer;
   std::weak_ptr<ChannelSocket> owner;
   std::atomic<int64_t> expires_at_ms = 0;  // when the channel's access token stops working

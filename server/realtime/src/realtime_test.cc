@@ -186,10 +186,8 @@ TEST_P(RealtimeTest, HostileFramesCloseTheirSocketOrAreRefused) {
       {"a 2.0.0 frame", false, join_array.dump(), 1003, "BAD_FRAME"},
       {"a token of the wrong type", false, with("/payload/access_token", "{}"), 0, ""},
       {"a payload of the wrong type", false, with("/payload", "7"), 0, ""},
-      {"2.0.0: payload nested 30 000 deep", true, with_array("/4", deep), 1003,
-       "BAD_JSON:depth"},
-      {"2.0.0: join_ref nested 30 000 deep", true, with_array("/0", deep), 1003,
-       "BAD_JSON:depth"},
+      {"2.0.0: payload nested 30 000 deep", true, with_array("/4", deep), 1003, "BAD_JSON:depth"},
+      {"2.0.0: join_ref nested 30 000 deep", true, with_array("/0", deep), 1003, "BAD_JSON:depth"},
       {"2.0.0: a payload wider than a frame may hold", true, with_array("/4", wide), 1003,
        "BAD_JSON:size"},
       {"2.0.0: four members", true, four.dump(), 1003, "BAD_FRAME"},
@@ -208,7 +206,9 @@ TEST_P(RealtimeTest, HostileFramesCloseTheirSocketOrAreRefused) {
     if (c.close_code) {
       EXPECT_TRUE(socket->WaitClosed(5s));
       EXPECT_EQ(socket->close_code(), c.close_code);
-      if (!c.close_reason.empty()) EXPECT_EQ(socket->close_reason(), c.close_reason);
+      if (!c.close_reason.empty()) {
+        EXPECT_EQ(socket->close_reason(), c.close_reason);
+      }
     } else {
       const auto reply = socket->WaitFor([](const json& f) { return f["ref"] == "1"; }, 5s);
       ASSERT_TRUE(reply);
@@ -438,7 +438,7 @@ TEST_P(RealtimeApiKeyTest, UpgradeNeedsTheConfiguredKeyAndAKnownFrameVersion) {
     EXPECT_EQ(refused.json()["message"], c.message);
     EXPECT_EQ(ChannelClient::Connect(port(), c.target).status().code(), "REFUSED");
   }
-  for (const std::string& vsn : {"1.0.0", "2.0.0"}) {
+  for (const char* vsn : {"1.0.0", "2.0.0"}) {
     SCOPED_TRACE(vsn);
     auto socket = Open(port(), keyed + "&vsn=" + vsn);
     ASSERT_TRUE(socket);

@@ -21,8 +21,9 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using nlohmann::json;
 
-// Positions of the members in a 2.0.0 frame.
+// The members of a 2.0.0 frame, in their places.
 constexpr const char* kArrayMembers[] = {"join_ref", "ref", "topic", "event", "payload"};
+constexpr size_t kPayload = 4;
 
 // Whether `target` asks for 2.0.0 frames in its "vsn" query parameter.
 bool AsksForArrays(const std::string& target) {
@@ -37,18 +38,25 @@ bool AsksForArrays(const std::string& target) {
 
 json ToArray(const json& frame) {
   json out = json::array();
-  for (const char* name : kArrayMembers) {
-    out.push_back(frame.value(name, name == std::string_view("payload") ? json::object() : json()));
+  for (size_t i = 0; i < std::size(kArrayMembers); ++i) {
+    out.push_back(frame.value(kArrayMembers[i], i == kPayload ? json::object() : json()));
   }
   return out;
 }
 
-// The frame object of a message in the client's version, or {"unexpected": message}.
+// The frame object of a message in the client's version. Any other message becomes a frame of
+// event "unexpected" carrying it as payload, with every member present for tests to read.
 json ToObject(json message, bool arrays) {
-  if (!arrays) return message.is_object() ? message : json{{"unexpected", std::move(message)}};
-  if (!message.is_array() || message.size() != std::size(kArrayMembers)) {
-    return {{"unexpected", std::move(message)}};
+  const bool expected = arrays ? message.is_array() && message.size() == std::size(kArrayMembers)
+                               : message.is_object();
+  if (!expected) {
+    return {{"topic", nullptr},
+            {"event", "unexpected"},
+            {"payload", std::move(message)},
+            {"ref", nullptr},
+            {"join_ref", nullptr}};
   }
+  if (!arrays) return message;
   json out = json::object();
   for (size_t i = 0; i < std::size(kArrayMembers); ++i) out[kArrayMembers[i]] = message[i];
   return out;
@@ -85,8 +93,8 @@ struct ChannelClient::Impl {
         close_code = ws.reason().code;
         close_reason.assign(ws.reason().reason.data(), ws.reason().reason.size());
       } else {
-        frames.push_back(ToObject(
-            json::parse(beast::buffers_to_string(buffer.data()), nullptr, false), arrays));
+        frames.push_back(
+            ToObject(json::parse(beast::buffers_to_string(buffer.data()), nullptr, false), arrays));
         buffer.consume(buffer.size());
       }
       changed.notify_all();

@@ -36,7 +36,8 @@ class ChannelClient {
   void Send(const nlohmann::json& frame);
 
   // The next frame within `timeout`, or nullopt on timeout or once the socket has closed. A
-  // message that is not a frame of the client's version arrives as {"unexpected": <its JSON>}.
+  // message that is not a frame of the client's version arrives as a frame of event
+  // "unexpected" whose payload is the message's JSON.
   std::optional<nlohmann::json> Next(std::chrono::milliseconds timeout);
   // The first frame for which `match` holds, within `timeout`; the others stay queued.
   std::optional<nlohmann::json> WaitFor(const std::function<bool(const nlohmann::json&)>& match,
