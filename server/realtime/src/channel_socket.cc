@@ -1,6 +1,5 @@
 #include "channel_socket.h"
 
-#include "korvalen/model/bounded_json.h"
 #include "korvalen/server/auth/session.h"
 
 namespace korvalen::server {
@@ -17,26 +16,14 @@ json Reason(const Status& status) {
 
 }  // namespace
 
-ChannelSocket::ChannelSocket(const Services& services, Hub& hub,
+ChannelSocket::ChannelSocket(const Services& services, Hub& hub, FrameCodec codec,
                              std::shared_ptr<WebSocketPeer> peer)
-    : services_(services), hub_(hub), peer_(std::move(peer)) {}
+    : services_(services), hub_(hub), codec_(codec), peer_(std::move(peer)) {}
 
 void ChannelSocket::OnMessage(std::string text) {
-  auto parsed = model::ParseBoundedJson(text, model::kMessageBounds);
-  if (!parsed.ok()) return peer_->Close(1003, parsed.status().message());
-  json& j = *parsed;
-  if (!j.is_object() || !j.contains("topic") || !j["topic"].is_string() || !j.contains("event") ||
-      !j["event"].is_string()) {
-    peer_->Close(1003, "BAD_FRAME");
-    return;
-  }
-  // Members taken out of the frame, not copied.
-  const auto take = [&j](const char* name, json absent) {
-    const auto it = j.find(name);
-    return it == j.end() ? absent : std::move(*it);
-  };
-  Frame f{j["topic"].get<std::string>(), j["event"].get<std::string>(),
-          take("payload", json::object()), take("ref", nullptr), take("join_ref", nullptr)};
+  auto decoded = codec_.Decode(text);
+  if (!decoded.ok()) return peer_->Close(1003, decoded.status().message());
+  const Frame& f = *decoded;
   std::lock_guard lock(mutex_);
   if (f.topic == kPhoenixTopic) {
     if (f.event == "heartbeat") return Heartbeat(f);
@@ -74,7 +61,7 @@ void ChannelSocket::Join(const Frame& f) {
   auto sub = std::make_shared<Subscription>();
   sub->user_id = caller->user_id;
   sub->join_ref = f.join_ref.is_null() ? f.ref : f.join_ref;
-  sub->frame_tail = BroadcastFrameTail(sub->join_ref);
+  sub->broadcast = codec_.Broadcast(UserTopic(sub->user_id), sub->join_ref);
   sub->peer = peer_;
   sub->owner = weak_from_this();
   sub->expires_at_ms = caller->expires_at.time_since_epoch().count();
@@ -146,14 +133,7 @@ void ChannelSocket::Reply(const Frame& f, bool ok, const json& response) {
 
 void ChannelSocket::Send(const std::string& topic, const std::string& event, const json& payload,
                          const json& ref, const json& join_ref) {
-  if (!peer_) return;
-  peer_->Send(json{
-      {"topic", topic},
-      {"event", event},
-      {"payload", payload},
-      {"ref", ref},
-      {"join_ref",
-       join_ref}}.dump(-1, ' ', false, json::error_handler_t::replace));
+  if (peer_) peer_->Send(codec_.Encode(topic, event, payload, ref, join_ref));
 }
 
 void ChannelSocket::DropChannel(const std::string& reason) {

@@ -1,5 +1,5 @@
-// One realtime WebSocket speaking the Phoenix-channel wire format: JSON frames
-// {topic, event, payload, ref, join_ref}. It answers "heartbeat" on topic "phoenix", lets the
+// One realtime WebSocket speaking the Phoenix-channel wire format, in the frame version its
+// client chose (frame_codec.h). It answers "heartbeat" on topic "phoenix", lets the
 // signed-in user join (with an access token) and leave the channel "user:<own id>", takes a
 // replacement token ("access_token"), and closes the channel when the token expires or its
 // session ends.
@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "frame_codec.h"
 #include "hub.h"
 #include "korvalen/server/auth/session.h"
 #include "korvalen/server/http/http_server.h"
@@ -20,7 +21,8 @@ namespace korvalen::server {
 class ChannelSocket final : public WebSocketSession,
                             public std::enable_shared_from_this<ChannelSocket> {
  public:
-  ChannelSocket(const Services& services, Hub& hub, std::shared_ptr<WebSocketPeer> peer);
+  ChannelSocket(const Services& services, Hub& hub, FrameCodec codec,
+                std::shared_ptr<WebSocketPeer> peer);
 
   void OnMessage(std::string text) override;
   void OnClosed() override;
@@ -30,13 +32,7 @@ class ChannelSocket final : public WebSocketSession,
   void CloseChannel(const Subscription* subscription, const std::string& reason);
 
  private:
-  struct Frame {
-    std::string topic;
-    std::string event;
-    nlohmann::json payload;
-    nlohmann::json ref;
-    nlohmann::json join_ref;
-  };
+  using Frame = ChannelFrame;
 
   void Join(const Frame& frame);
   void ReplaceToken(const Frame& frame);
@@ -54,6 +50,7 @@ class ChannelSocket final : public WebSocketSession,
 
   const Services& services_;
   Hub& hub_;
+  const FrameCodec codec_;
   std::shared_ptr<WebSocketPeer> peer_;
   std::mutex mutex_;
   std::shared_ptr<Subscription> channel_;  // the joined channel, or null

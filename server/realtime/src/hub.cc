@@ -8,11 +8,6 @@ std::string UserTopic(const std::string& user_id) {
   return "user:" + user_id;
 }
 
-std::string BroadcastFrameTail(const nlohmann::json& join_ref) {
-  return R"(,"join_ref":)" +
-         join_ref.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
-}
-
 bool Hub::Add(const std::shared_ptr<Subscription>& subscription, int limit) {
   std::lock_guard lock(mutex_);
   auto& list = by_user_[subscription->user_id];
@@ -36,7 +31,7 @@ void Hub::Deliver(Notice notice) {
   nlohmann::json payload =
       notice.payload.is_object() ? std::move(notice.payload) : nlohmann::json::object();
   payload["origin"] = std::move(notice.origin);
-  // Everything but the topic and join_ref is the same for every socket: serialise it once.
+  // Only the envelope differs between sockets: serialise the rest once.
   const std::string body =
       nlohmann::json{{"event", std::move(notice.event)}, {"payload", std::move(payload)}}.dump(
           -1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -47,12 +42,11 @@ void Hub::Deliver(Notice notice) {
   for (const std::string& user_id : users) {
     const auto it = by_user_.find(user_id);
     if (it == by_user_.end()) continue;
-    const std::string head = R"({"topic":)" + nlohmann::json(UserTopic(user_id)).dump() +
-                             R"(,"event":"broadcast","payload":)" + body + R"(,"ref":null)";
     for (const auto& s : it->second) {
+      const BroadcastEnvelope& envelope = s->broadcast;
       std::string frame;
-      frame.reserve(head.size() + s->frame_tail.size());
-      frame.append(head).append(s->frame_tail);
+      frame.reserve(envelope.head.size() + body.size() + envelope.tail.size());
+      frame.append(envelope.head).append(body).append(envelope.tail);
       s->peer->Send(std::move(frame));
     }
   }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "frame_codec.h"
 #include "korvalen/server/base/clock.h"
 #include "korvalen/server/base/publisher.h"
 #include "korvalen/server/http/http_server.h"
@@ -20,8 +21,8 @@ class ChannelSocket;
 // One joined "user:<id>" channel on one socket.
 struct Subscription {
   std::string user_id;
-  nlohmann::json join_ref;  // as the client sent it (string or null)
-  std::string frame_tail;   // what ends each broadcast frame: the join_ref member and "}"
+  nlohmann::json join_ref;      // as the client sent it (string or null)
+  BroadcastEnvelope broadcast;  // what surrounds each notice in the socket's frame version
   std::shared_ptr<WebSocketPeer> peer;
   std::weak_ptr<ChannelSocket> owner;
   std::atomic<int64_t> expires_at_ms = 0;  // when the channel's access token stops working
@@ -48,8 +49,5 @@ class Hub {
 
 // The Phoenix-channel topic of a user's private channel.
 std::string UserTopic(const std::string& user_id);
-
-// The frame_tail of a subscription joined with `join_ref`.
-std::string BroadcastFrameTail(const nlohmann::json& join_ref);
 
 }  // namespace korvalen::server

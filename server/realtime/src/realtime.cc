@@ -80,7 +80,13 @@ WebSocketRoute Realtime::Route(const Services& services) {
         return opening;
       }
     }
-    opening.session = std::make_shared<ChannelSocket>(services, *hub, std::move(peer));
+    // Phoenix servers refuse the upgrade too when they speak no such version.
+    const auto codec = FrameCodec::ForVersion(request.Query("vsn"));
+    if (!codec) {
+      opening.refusal = HttpResponse::Error(400, "BAD_ARG", "BAD_ARG:vsn");
+      return opening;
+    }
+    opening.session = std::make_shared<ChannelSocket>(services, *hub, *codec, std::move(peer));
     return opening;
   };
   return route;

@@ -137,16 +137,19 @@ TEST_P(RealtimeTest, JoinIsRefusedWithoutTheOwnersLiveToken) {
 }
 
 // Frames no client sends, each on a socket of its own: JSON past the bounds closes the socket
-// (1003) before anything is built, text that is not UTF-8 too (1007, by the WebSocket layer);
-// members of the wrong type are refused. The server keeps serving the user's next socket.
+// (1003) before anything is built, text that is not UTF-8 too (1007, by the WebSocket layer),
+// and so does a frame not laid out as its socket's version wants; members of the wrong type are
+// refused. The server keeps serving the user's next socket.
 TEST_P(RealtimeTest, HostileFramesCloseTheirSocketOrAreRefused) {
   const auto ann = server().SignUpConfirmed("ann@example.org");
   const std::string topic = "user:" + ann.user_id;
+  const json payload = {{"access_token", ann.access_token}};
   const json join = {{"topic", topic},
                      {"event", "phx_join"},
-                     {"payload", {{"access_token", ann.access_token}}},
+                     {"payload", payload},
                      {"ref", "1"},
                      {"join_ref", "1"}};
+  const json join_array = {"1", "1", topic, "phx_join", payload};
   // As deep and as wide as a frame within the message limit can be.
   const std::string deep = testing::NestedJson(30'000);
   const std::string wide = testing::WideJson(20'000);
@@ -154,30 +157,58 @@ TEST_P(RealtimeTest, HostileFramesCloseTheirSocketOrAreRefused) {
   const auto with = [&](const std::string& pointer, const std::string& value) {
     return testing::WithRawMember(join, pointer, value);
   };
+  const auto with_array = [&](const std::string& pointer, const std::string& value) {
+    return testing::WithRawMember(join_array, pointer, value);
+  };
+  json five_and_more = join_array;
+  five_and_more.push_back("extra");
+  json four = join_array;
+  four.erase(4);
   const struct {
     std::string what;
+    bool arrays;  // sent on a socket that asked for 2.0.0
     std::string text;
-    int close_code;  // 0: a refusing reply
+    int close_code;            // 0: a refusing reply
+    std::string close_reason;  // checked when not empty
   } kCases[] = {
-      {"payload nested 30 000 deep", with("/payload", deep), 1003},
-      {"ref nested 30 000 deep", with("/ref", deep), 1003},
-      {"token nested 30 000 deep", with("/payload/access_token", deep), 1003},
-      {"a payload wider than a frame may hold", with("/payload", wide), 1003},
-      {"text after a NUL byte", join.dump() + std::string(1, '\0') + join.dump(), 1003},
-      {"invalid UTF-8", with("/topic", "\"\xC3\x28\""), 1007},
-      {"a number for the topic", with("/topic", "5"), 1003},
-      {"an array for the event", with("/event", "[\"phx_join\"]"), 1003},
-      {"not an object", "[1, 2]", 1003},
-      {"a token of the wrong type", with("/payload/access_token", "{}"), 0},
-      {"a payload of the wrong type", with("/payload", "7"), 0},
+      {"payload nested 30 000 deep", false, with("/payload", deep), 1003, "BAD_JSON:depth"},
+      {"ref nested 30 000 deep", false, with("/ref", deep), 1003, "BAD_JSON:depth"},
+      {"token nested 30 000 deep", false, with("/payload/access_token", deep), 1003,
+       "BAD_JSON:depth"},
+      {"a payload wider than a frame may hold", false, with("/payload", wide), 1003,
+       "BAD_JSON:size"},
+      {"text after a NUL byte", false, join.dump() + std::string(1, '\0') + join.dump(), 1003,
+       "BAD_JSON:syntax"},
+      {"invalid UTF-8", false, with("/topic", "\"\xC3\x28\""), 1007, ""},
+      {"a number for the topic", false, with("/topic", "5"), 1003, "BAD_FRAME"},
+      {"an array for the event", false, with("/event", "[\"phx_join\"]"), 1003, "BAD_FRAME"},
+      {"not an object", false, "[1, 2]", 1003, "BAD_FRAME"},
+      {"a 2.0.0 frame", false, join_array.dump(), 1003, "BAD_FRAME"},
+      {"a token of the wrong type", false, with("/payload/access_token", "{}"), 0, ""},
+      {"a payload of the wrong type", false, with("/payload", "7"), 0, ""},
+      {"2.0.0: payload nested 30 000 deep", true, with_array("/4", deep), 1003, "BAD_JSON:depth"},
+      {"2.0.0: join_ref nested 30 000 deep", true, with_array("/0", deep), 1003, "BAD_JSON:depth"},
+      {"2.0.0: a payload wider than a frame may hold", true, with_array("/4", wide), 1003,
+       "BAD_JSON:size"},
+      {"2.0.0: four members", true, four.dump(), 1003, "BAD_FRAME"},
+      {"2.0.0: six members", true, five_and_more.dump(), 1003, "BAD_FRAME"},
+      {"2.0.0: empty", true, "[]", 1003, "BAD_FRAME"},
+      {"2.0.0: a number for the topic", true, with_array("/2", "5"), 1003, "BAD_FRAME"},
+      {"2.0.0: null for the event", true, with_array("/3", "null"), 1003, "BAD_FRAME"},
+      {"2.0.0: a 1.0.0 frame", true, join.dump(), 1003, "BAD_FRAME"},
+      {"2.0.0: a token of the wrong type", true, with_array("/4/access_token", "{}"), 0, ""},
+      {"2.0.0: a payload of the wrong type", true, with_array("/4", "7"), 0, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
-    auto socket = Open(port());
+    auto socket = Open(port(), std::string(kRealtimePath) + (c.arrays ? "?vsn=2.0.0" : ""));
     socket->SendText(c.text);
     if (c.close_code) {
       EXPECT_TRUE(socket->WaitClosed(5s));
       EXPECT_EQ(socket->close_code(), c.close_code);
+      if (!c.close_reason.empty()) {
+        EXPECT_EQ(socket->close_reason(), c.close_reason);
+      }
     } else {
       const auto reply = socket->WaitFor([](const json& f) { return f["ref"] == "1"; }, 5s);
       ASSERT_TRUE(reply);
@@ -186,6 +217,50 @@ TEST_P(RealtimeTest, HostileFramesCloseTheirSocketOrAreRefused) {
     EXPECT_EQ(server().app().realtime().subscriptions(), 0u);
   }
   EXPECT_EQ(JoinedSocket(ann).socket->Heartbeat()["status"], "ok");
+}
+
+// Each frame version the client may ask for, through a channel's whole life: the test client
+// reads only frames laid out as its version wants, so a reply in the other layout never arrives.
+TEST_P(RealtimeTest, EachFrameVersionIsSpokenBothWays) {
+  const auto ann = server().SignUpConfirmed("ann@example.org");
+  const std::string topic = "user:" + ann.user_id;
+  const struct {
+    const char* what;
+    std::string query;
+  } kVersions[] = {
+      {"none named: 1.0.0", ""},
+      {"1.0.0", "?vsn=1.0.0"},
+      {"2.0.0", "?vsn=2.0.0"},
+  };
+  for (const auto& v : kVersions) {
+    SCOPED_TRACE(v.what);
+    auto socket = Open(port(), kRealtimePath + v.query);
+    ASSERT_TRUE(socket);
+    ASSERT_EQ(socket->Join(topic, ann.access_token)["status"], "ok");  // ref and join_ref "1"
+    EXPECT_EQ(socket->Heartbeat()["status"], "ok");
+
+    Publish({ann.user_id}, "inbox", {{"id", "e1"}});
+    const auto notice = socket->WaitFor(IsBroadcast, 5s);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ((*notice)["topic"], topic);
+    EXPECT_EQ((*notice)["ref"], nullptr);
+    EXPECT_EQ((*notice)["join_ref"], "1");
+    EXPECT_EQ((*notice)["payload"],
+              json({{"event", "inbox"}, {"payload", {{"id", "e1"}, {"origin", "window-1"}}}}));
+
+    socket->Send({{"topic", topic}, {"event", "phx_leave"}, {"ref", "3"}, {"join_ref", "1"}});
+    const auto left = socket->WaitFor([](const json& f) { return f["ref"] == "3"; }, 5s);
+    ASSERT_TRUE(left);
+    EXPECT_EQ((*left)["event"], "phx_reply");
+    EXPECT_EQ((*left)["join_ref"], "1");
+    EXPECT_EQ((*left)["payload"]["status"], "ok");
+    const auto closed = socket->WaitFor(IsClose, 5s);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ((*closed)["payload"]["reason"], "leave");
+    EXPECT_EQ((*closed)["join_ref"], "1");
+    const auto stray = socket->Next(0ms);
+    EXPECT_FALSE(stray) << stray->dump();
+  }
 }
 
 TEST_P(RealtimeTest, ExpiredTokenClosesTheChannelUnlessReplacedInTime) {
@@ -335,21 +410,40 @@ class RealtimeApiKeyTest : public RealtimeTest {
   void Configure(ServerSettings& s) override { s.api_key = "publishable"; }
 };
 
-TEST_P(RealtimeApiKeyTest, UpgradeNeedsTheConfiguredKey) {
+// The key first, then a frame version this server speaks (Phoenix servers, too, refuse the
+// upgrade for a version they do not speak).
+TEST_P(RealtimeApiKeyTest, UpgradeNeedsTheConfiguredKeyAndAKnownFrameVersion) {
   const std::string path = kRealtimePath;
+  const std::string keyed = path + "?apikey=publishable";
   const std::vector<std::string> upgrade = {"Connection: Upgrade", "Upgrade: websocket",
                                             "Sec-WebSocket-Version: 13",
                                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="};
-  for (const std::string& target : {path, path + "?apikey=wrong"}) {
-    SCOPED_TRACE(target);
-    const auto refused = server().http().Send("GET", target, "", upgrade);
-    EXPECT_EQ(refused.status, 401);
-    EXPECT_EQ(refused.json()["code"], "NO_API_KEY");
-    EXPECT_EQ(ChannelClient::Connect(port(), target).status().code(), "REFUSED");
+  const struct {
+    std::string target;
+    int status;
+    std::string message;
+  } kRefusals[] = {
+      {path, 401, "NO_API_KEY:missing or wrong apikey"},
+      {path + "?apikey=wrong", 401, "NO_API_KEY:missing or wrong apikey"},
+      {path + "?vsn=3.0.0", 401, "NO_API_KEY:missing or wrong apikey"},
+      {keyed + "&vsn=3.0.0", 400, "BAD_ARG:vsn"},
+      {keyed + "&vsn=2.0", 400, "BAD_ARG:vsn"},
+      {keyed + "&vsn=1.0.1", 400, "BAD_ARG:vsn"},
+      {keyed + "&vsn=", 400, "BAD_ARG:vsn"},
+  };
+  for (const auto& c : kRefusals) {
+    SCOPED_TRACE(c.target);
+    const auto refused = server().http().Send("GET", c.target, "", upgrade);
+    EXPECT_EQ(refused.status, c.status);
+    EXPECT_EQ(refused.json()["message"], c.message);
+    EXPECT_EQ(ChannelClient::Connect(port(), c.target).status().code(), "REFUSED");
   }
-  auto socket = Open(port(), path + "?apikey=publishable&vsn=1.0.0");
-  ASSERT_TRUE(socket);
-  EXPECT_EQ(socket->Heartbeat()["status"], "ok");
+  for (const char* vsn : {"1.0.0", "2.0.0"}) {
+    SCOPED_TRACE(vsn);
+    auto socket = Open(port(), keyed + "&vsn=" + vsn);
+    ASSERT_TRUE(socket);
+    EXPECT_EQ(socket->Heartbeat()["status"], "ok");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RealtimeApiKeyTest, ::testing::Values("sqlite"),

@@ -19,10 +19,53 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
+using nlohmann::json;
+
+// The members of a 2.0.0 frame, in their places.
+constexpr const char* kArrayMembers[] = {"join_ref", "ref", "topic", "event", "payload"};
+constexpr size_t kPayload = 4;
+
+// Whether `target` asks for 2.0.0 frames in its "vsn" query parameter.
+bool AsksForArrays(const std::string& target) {
+  for (size_t at = target.find('?'); at != std::string::npos; at = target.find('&', at + 1)) {
+    const size_t end = target.find('&', at + 1);
+    if (target.substr(at + 1, end == std::string::npos ? end : end - at - 1) == "vsn=2.0.0") {
+      return true;
+    }
+  }
+  return false;
+}
+
+json ToArray(const json& frame) {
+  json out = json::array();
+  for (size_t i = 0; i < std::size(kArrayMembers); ++i) {
+    out.push_back(frame.value(kArrayMembers[i], i == kPayload ? json::object() : json()));
+  }
+  return out;
+}
+
+// The frame object of a message in the client's version. Any other message becomes a frame of
+// event "unexpected" carrying it as payload, with every member present for tests to read.
+json ToObject(json message, bool arrays) {
+  const bool expected = arrays ? message.is_array() && message.size() == std::size(kArrayMembers)
+                               : message.is_object();
+  if (!expected) {
+    return {{"topic", nullptr},
+            {"event", "unexpected"},
+            {"payload", std::move(message)},
+            {"ref", nullptr},
+            {"join_ref", nullptr}};
+  }
+  if (!arrays) return message;
+  json out = json::object();
+  for (size_t i = 0; i < std::size(kArrayMembers); ++i) out[kArrayMembers[i]] = message[i];
+  return out;
+}
 
 }  // namespace
 
 struct ChannelClient::Impl {
+  bool arrays = false;  // speaks 2.0.0 frames
   net::io_context io;
   // Keeps the thread running while reading is paused and nothing else is under way.
   net::executor_work_guard<net::io_context::executor_type> work{io.get_executor()};
@@ -34,6 +77,7 @@ struct ChannelClient::Impl {
   std::deque<nlohmann::json> frames;
   bool closed = false;
   int close_code = 0;
+  std::string close_reason;
   bool paused = false;        // on the io thread only
   bool read_waiting = false;  // a read is due once reading resumes
 
@@ -47,9 +91,10 @@ struct ChannelClient::Impl {
       if (ec) {
         closed = true;
         close_code = ws.reason().code;
+        close_reason.assign(ws.reason().reason.data(), ws.reason().reason.size());
       } else {
         frames.push_back(
-            nlohmann::json::parse(beast::buffers_to_string(buffer.data()), nullptr, false));
+            ToObject(json::parse(beast::buffers_to_string(buffer.data()), nullptr, false), arrays));
         buffer.consume(buffer.size());
       }
       changed.notify_all();
@@ -62,6 +107,7 @@ Result<std::unique_ptr<ChannelClient>> ChannelClient::Connect(uint16_t port,
                                                               const std::string& target,
                                                               int receive_buffer) {
   auto impl = std::make_unique<Impl>();
+  impl->arrays = AsksForArrays(target);
   beast::error_code ec;
   tcp::socket& socket = impl->ws.next_layer();
   if (receive_buffer > 0) {
@@ -108,6 +154,10 @@ void ChannelClient::SendText(std::string text) {
     impl->ws.text(true);
     impl->ws.write(net::buffer(text), ec);
   });
+}
+
+void ChannelClient::Send(const json& frame) {
+  SendText(impl_->arrays ? ToArray(frame).dump() : frame.dump());
 }
 
 std::optional<nlohmann::json> ChannelClient::Next(std::chrono::milliseconds timeout) {
@@ -173,6 +223,11 @@ bool ChannelClient::WaitClosed(std::chrono::milliseconds timeout) {
 int ChannelClient::close_code() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->close_code;
+}
+
+std::string ChannelClient::close_reason() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->close_reason;
 }
 
 }  // namespace korvalen::server::testing

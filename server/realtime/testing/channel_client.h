@@ -1,5 +1,7 @@
 // A client of the realtime channel for tests: one WebSocket to a server on loopback, frames
-// received on a thread of its own and handed out in order with a time limit.
+// received on a thread of its own and handed out in order with a time limit. It speaks the frame
+// version that the "vsn" query parameter of its address names (1.0.0 when none does), while tests
+// read and write every frame as the object {topic, event, payload, ref, join_ref}.
 #pragma once
 
 #include <chrono>
@@ -28,11 +30,14 @@ class ChannelClient {
   void PauseReading();
   void ResumeReading();
 
-  // Sends one text message.
+  // Sends one text message as it stands.
   void SendText(std::string text);
-  void Send(const nlohmann::json& frame) { SendText(frame.dump()); }
+  // Sends the frame object in the client's version; members it lacks are null (payload: {}).
+  void Send(const nlohmann::json& frame);
 
-  // The next frame within `timeout`, or nullopt on timeout or once the socket has closed.
+  // The next frame within `timeout`, or nullopt on timeout or once the socket has closed. A
+  // message that is not a frame of the client's version arrives as a frame of event
+  // "unexpected" whose payload is the message's JSON.
   std::optional<nlohmann::json> Next(std::chrono::milliseconds timeout);
   // The first frame for which `match` holds, within `timeout`; the others stay queued.
   std::optional<nlohmann::json> WaitFor(const std::function<bool(const nlohmann::json&)>& match,
@@ -43,9 +48,11 @@ class ChannelClient {
   // Sends a heartbeat and returns its reply's payload (null on timeout).
   nlohmann::json Heartbeat();
 
-  // True once the socket has closed; close_code() is the code the server sent (0: none).
+  // True once the socket has closed; close_code() and close_reason() are what the server sent
+  // (0 and "": nothing).
   bool WaitClosed(std::chrono::milliseconds timeout);
   int close_code() const;
+  std::string close_reason() const;
 
  private:
   struct Impl;

@@ -60,13 +60,18 @@ async function stop(child) {
   await ended;
 }
 
-/** `korvalen-server` on a free loopback port over its own data folder. */
-export async function startBackend({ binary = process.env.KORVALEN_SERVER_BIN, allowedOrigins = [] } = {}) {
+/**
+ * `korvalen-server` on a free loopback port over its own data folder; with `apiKey`, every call
+ * must carry that publishable key, and the clients below send it.
+ */
+export async function startBackend({ binary = process.env.KORVALEN_SERVER_BIN, allowedOrigins = [], apiKey } = {}) {
   if (!binary) throw new Error("KORVALEN_SERVER_BIN names the korvalen-server executable");
   const data = scratchFolder("korvalen-e2e-server-");
+  const keyHeader = apiKey ? { apikey: apiKey } : {};
   const launch = (port) => {
     const args = ["--address", "127.0.0.1", "--port", String(port), "--data-dir", data.path];
     for (const origin of allowedOrigins) args.push("--allowed-origin", origin);
+    if (apiKey) args.push("--api-key", apiKey);
     return spawnUntil(binary, args, {
       env: { PATH: process.env.PATH },
       stream: "stderr",
@@ -79,8 +84,9 @@ export async function startBackend({ binary = process.env.KORVALEN_SERVER_BIN, a
   const url = `http://127.0.0.1:${port}`;
   return {
     url,
-    auth: authClient(url),
-    rest: restClient(url),
+    keyHeader,
+    auth: authClient(url, keyHeader),
+    rest: restClient(url, keyHeader),
     /** Stops the server, keeping its data, as when the connection is lost. */
     async halt() {
       await stop(child);
@@ -120,11 +126,11 @@ export async function startBackend({ binary = process.env.KORVALEN_SERVER_BIN, a
 }
 
 /** Procedure calls and table reads of the server's REST interface with a user's access token. */
-function restClient(base) {
+function restClient(base, keyHeader) {
   const call = async (method, path, token, body) => {
     const response = await fetch(`${base}/rest/v1/${path}`, {
       method,
-      headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
+      headers: { ...keyHeader, "content-type": "application/json", authorization: `Bearer ${token}` },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     const answer = await response.json().catch(() => null);
@@ -147,7 +153,7 @@ const kLegalVersions = { terms: "2026-10-16", privacy: "2026-10-16" };
 export async function createUser(backend, { email, password, name, lang = "en" }) {
   const response = await fetch(`${backend.url}/auth/v1/signup`, {
     method: "POST",
-    headers: { "content-type": "application/json" },
+    headers: { ...backend.keyHeader, "content-type": "application/json" },
     body: JSON.stringify({ email, password, data: { display_name: name, lang, legal: kLegalVersions } }),
   });
   if (!response.ok) throw new Error(`sign-up of ${email}: ${response.status} ${await response.text()}`);
@@ -160,11 +166,12 @@ export async function createUser(backend, { email, password, name, lang = "en" }
 }
 
 /** Calls of the authentication API that a user makes outside the app. */
-function authClient(base) {
+function authClient(base, keyHeader) {
   const call = async (method, path, body, token) => {
     const response = await fetch(`${base}/auth/v1${path}`, {
       method,
       headers: {
+        ...keyHeader,
         "content-type": "application/json",
         ...(token ? { authorization: `Bearer ${token}` } : {}),
       },
