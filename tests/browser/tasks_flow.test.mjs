@@ -1,8 +1,11 @@
 // Tasks end to end: chromium on `korvalen --serve`, whose engine talks to a real `korvalen-server`
 // on loopback. A user creates "Pay rent" from the task section, due on the 1st at 09:00 in
-// America/New_York and repeating monthly, sees its due and the repeat mark in the list, marks this
-// month's time done from the row, resets it to the schedule in the card's occurrences, completes a
-// task that has a repeating subtask with "Move to trash", and restores it with the status it had.
+// America/New_York and repeating monthly, sees its due and the repeat mark in the list; with the
+// server away marks this month's time done from the row, finds it still done after a reload, and
+// once the server is back and "Try again" was pressed a second window of the account shows it;
+// resets it to the schedule in the card's occurrences and moves the missed time from the missed
+// dialog; completes a task that has a repeating subtask with "Move to trash", and restores it with
+// the status it had.
 // Run inside a private session bus with gnome-keyring (the engine keeps its keys there).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
@@ -10,12 +13,15 @@ import { freePort, scratchFolder, startBackend, startServedApp } from "./support
 import { engineCall, launchChromium, signUpInApp } from "./support/app_user.mjs";
 import { waitInPage } from "./support/wait.mjs";
 
-let home, backend, app, browser, page;
+let home, otherHome, backend, app, otherApp, browser, page;
+let otherPort;
 
 before(async () => {
   home = scratchFolder("korvalen-e2e-tasks-");
+  otherHome = scratchFolder("korvalen-e2e-tasks-other-");
   const port = await freePort();
-  backend = await startBackend({ allowedOrigins: [`http://127.0.0.1:${port}`] });
+  otherPort = await freePort();
+  backend = await startBackend({ allowedOrigins: [port, otherPort].map((p) => `http://127.0.0.1:${p}`) });
   app = await startServedApp({ port, backendUrl: backend.url, home: home.path });
   browser = await launchChromium();
   page = await (await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: "en-US" })).newPage();
@@ -25,26 +31,35 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
+  await otherApp?.stop();
   await app?.stop();
   await backend?.stop();
   home?.remove();
+  otherHome?.remove();
 });
 
-const menu = () => page.getByRole("navigation", { name: "Menu" });
-const row = (title) => page.getByRole("listitem").filter({ hasText: title });
+const menu = (p = page) => p.getByRole("navigation", { name: "Menu" });
+const row = (title, p = page) => p.getByRole("listitem").filter({ hasText: title });
+const dueLine = (title, p = page) => row(title, p).getByText(/^(due|since) /);
 const crumb = () => page.getByTestId("page-crumb");
 /** Waits until a closed dialog has taken its history entry away again. */
 const dialogGone = () => waitInPage(page, () => !history.state?.overlay);
 
-async function openTasks() {
-  await menu().getByRole("button", { name: /^Tasks\b/ }).click();
-  await page.getByRole("main").waitFor();
+async function openTasks(p = page) {
+  await menu(p).getByRole("button", { name: /^Tasks\b/ }).click();
+  await p.getByRole("main").waitFor();
 }
 
-/** Types a day into a date picker's field in the en-US order (MM/DD/YYYY). */
+const outboxIdle = () =>
+  waitInPage(page, async () => {
+    const state = await window.korvalenIpc.invoke("outbox.state", {});
+    return state.sending === 0 && state.failed.length === 0;
+  });
+
+/** Types a day into a date picker's field in the en-US order (MM/DD/YYYY), from its month. */
 async function typeDay(field, day) {
   const [y, m, d] = day.split("-");
-  await field.click();
+  await field.getByRole("spinbutton", { name: "Month" }).click();
   await page.keyboard.type(`${m}${d}${y}`);
 }
 
@@ -54,7 +69,12 @@ function firstOfThisMonth() {
   return `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}-01`;
 }
 
-const today = () => new Date().toISOString().slice(0, 10);
+/** The local day `days` from today, "YYYY-MM-DD". */
+function today(days = 0) {
+  const d = new Date();
+  d.setDate(d.getDate() + days);
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+}
 
 describe("tasks", () => {
   it("creates a monthly task due on the 1st at 09:00 in New York and lists it with its due and repeat mark", async () => {
@@ -82,13 +102,43 @@ describe("tasks", () => {
     await row("Pay rent").getByTestId("task-repeat").waitFor();
   });
 
-  it("marks this month's time done from the row and resets it to the schedule in the card's occurrences", async () => {
+  it("marks this month's time done with the server away; it stays done across a reload and reaches a second window", async () => {
+    await outboxIdle();
+    const missedDue = await dueLine("Pay rent").textContent();
+    await backend.halt();
     await row("Pay rent").getByRole("button", { name: "to do" }).click();
-    const statusMenu = page.getByRole("menu");
-    await statusMenu.getByText("Status of this time").waitFor();
-    await statusMenu.getByRole("menuitem", { name: "completed" }).click();
-    await statusMenu.waitFor({ state: "detached" });
+    await page.getByRole("menu").getByText("Status of this time").waitFor();
+    await page.getByRole("menuitem", { name: "completed" }).click();
+    await waitInPage(page, (before) => {
+      const line = [...document.querySelectorAll('[role="listitem"]')].find((n) => n.textContent.includes("Pay rent"));
+      return line && !line.textContent.includes(before);
+    }, missedDue);
+    const nextDue = await dueLine("Pay rent").textContent();
 
+    await page.reload();
+    await menu().waitFor();
+    await openTasks();
+    assert.equal(await dueLine("Pay rent").textContent(), nextDue, "still done after a reload");
+
+    await backend.resume();
+    const failed = page.getByRole("alert").filter({ hasText: "Pay rent" });
+    await failed.getByRole("button", { name: "Try again" }).click();
+    await failed.waitFor({ state: "hidden" });
+    await outboxIdle();
+
+    otherApp = await startServedApp({ port: otherPort, backendUrl: backend.url, home: otherHome.path });
+    const other = await (await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: "en-US" })).newPage();
+    await other.goto(otherApp.address);
+    await other.getByLabel("Email").fill("tasks@example.org");
+    await other.getByLabel("Password").fill("Abcdef1!");
+    await other.getByRole("button", { name: "Sign in" }).click();
+    await menu(other).waitFor();
+    await openTasks(other);
+    await dueLine("Pay rent", other).filter({ hasText: nextDue }).waitFor();
+    await other.close();
+  });
+
+  it("resets this month's time to the schedule in the card's occurrences, and moves it from the missed dialog", async () => {
     await row("Pay rent").getByText("Pay rent", { exact: true }).click();
     await crumb().filter({ hasText: "Pay rent" }).waitFor();
     await page.getByRole("button", { name: "Occurrences" }).click();
@@ -98,6 +148,20 @@ describe("tasks", () => {
     await done.getByRole("button", { name: "Actions" }).click();
     await page.getByRole("menuitem", { name: "Reset to schedule" }).click();
     await done.waitFor({ state: "detached" });
+    await occurrences.getByRole("listitem").filter({ hasText: "missed" }).first().waitFor();
+
+    await openTasks();
+    await row("Pay rent").getByRole("button", { name: "to do" }).click();
+    await page.getByRole("menuitem", { name: "Missed (1)…" }).click();
+    const missed = page.getByRole("dialog", { name: "1 missed time" });
+    await missed.getByRole("button", { name: /Pay rent/ }).click();
+    await page.getByRole("menuitem", { name: "Move" }).click();
+    const move = page.getByRole("dialog", { name: "Move this time" });
+    await typeDay(move.getByRole("group", { name: "Move this time" }), today(1));
+    await move.getByRole("button", { name: "Move" }).click();
+    await missed.waitFor({ state: "hidden" });
+    await dueLine("Pay rent").filter({ hasText: /^due / }).waitFor();
+    await outboxIdle();
   });
 
   it("completes a task with a repeating subtask into the trash, and restores it with the status it had", async () => {
