@@ -92,7 +92,8 @@ export function LocaleProvider({ signedIn, children }: { signedIn: boolean; chil
         clock: (["auto", "24", "12"].includes(data["time.format"] as string) ? data["time.format"] : "auto") as ClockFormat,
         order: (["auto", "dmy", "mdy", "ymd"].includes(data["date.order"] as string) ? data["date.order"] : "auto") as DateOrder,
       }
-    : kBootLocale;
+    : // Before any preference is kept (a new account has none), dates follow the interface language.
+      { ...kBootLocale, lang };
   const catalogue = useMemo(() => createCatalogue(lang), [lang]);
   useEffect(() => tellPrefsEnvironment(pre), [pre]);
   useEffect(() => {
