@@ -34,8 +34,10 @@ before(async () => {
     home: home.path,
   });
   browser = await launchChromium();
+  // Tall enough for a task's card with its dates and neighbour groups: a drag from the card's
+  // handle to one of its rows needs no scrolling.
   page = await (
-    await browser.newContext({ viewport: { width: 1280, height: 900 } })
+    await browser.newContext({ viewport: { width: 1280, height: 1400 } })
   ).newPage();
   page.setDefaultTimeout(15_000);
   await signUpInApp(page, {
@@ -180,21 +182,13 @@ describe("the item card", () => {
 
   it("renames twice in a row through the save chain; the crumb follows while typing", async () => {
     await openRow("up", "Water the roses");
+    const editor = page.getByTestId("task-editor");
     for (const title of ["Water the red roses", "Water all roses"]) {
-      await page
-        .getByTestId("title-card")
-        .getByRole("button", { name: "Edit" })
-        .click();
-      const field = page.getByLabel("Title");
-      await field.fill(title);
+      await editor.getByLabel("Title").fill(title);
       await crumb().filter({ hasText: title }).waitFor();
-      await page
-        .getByTestId("title-card")
-        .getByRole("button", { name: "Save" })
-        .click();
-      await page
-        .getByTestId("title-card")
-        .getByRole("heading", { name: title })
+      await editor.getByRole("button", { name: "Save" }).click();
+      await editor
+        .getByRole("button", { name: "Save", disabled: true })
         .waitFor();
     }
     const stored = await engineCall(page, "items.card", { id: ids.water });
@@ -251,21 +245,22 @@ describe("the item card", () => {
     await engineCall(page, "sync.checkStamp", {});
     const arrows = page.getByTestId("card-refresh");
     await arrows.waitFor();
-    const titleCard = page.getByTestId("title-card");
-    await titleCard
-      .getByRole("heading", { name: "Call the gardener", exact: true })
-      .waitFor();
-    await titleCard.getByRole("button", { name: "Edit" }).click();
-    await page.getByLabel("Title").fill("Mine");
+    const editor = page.getByTestId("task-editor");
+    const title = editor.getByLabel("Title");
+    assert.equal(await title.inputValue(), "Call the gardener");
+    await title.fill("Mine");
     assert.equal(
-      await titleCard.getByRole("button", { name: "Save" }).isDisabled(),
+      await editor.getByRole("button", { name: "Save" }).isDisabled(),
       true,
     );
-    await titleCard.getByRole("button", { name: "Cancel" }).click();
+    await editor.getByRole("button", { name: "Cancel" }).click();
     await arrows.click();
-    await titleCard
-      .getByRole("heading", { name: "Call the gardener today" })
-      .waitFor();
+    await waitInPage(
+      page,
+      () =>
+        document.querySelector('[data-testid="task-editor"] input')?.value ===
+        "Call the gardener today",
+    );
     await waitForCount(arrows, 0);
   });
 });

@@ -115,6 +115,7 @@ struct Engine::Impl {
     task_ops.Register(ops);
     sync.OnEvent([this](const std::string& event) {
       if (event == "outbox.changed") return Emit(event, OutboxState());
+      if (event == "sync.progress") return Emit(event, {{"progress", sync.load_progress()}});
       if (event == "sync.changes") {
         return Emit(event, {{"generation", sync.tracker().generation()},
                             {"staleTypes", sync.tracker().StaleTypes()}});
@@ -322,7 +323,8 @@ struct Engine::Impl {
       reply(json{{"active", sync.ready()},
                  {"meta", copy ? json(copy->meta) : json()},
                  {"generation", sync.tracker().generation()},
-                 {"staleTypes", sync.tracker().StaleTypes()}});
+                 {"staleTypes", sync.tracker().StaleTypes()},
+                 {"progress", sync.load_progress()}});
     };
     ops["sync.refresh"] = [this](const json&, Reply reply) {
       sync.ManualRefresh(StatusReply(reply));

@@ -214,11 +214,20 @@ export interface OutboxState {
   failedTypes: string[];
 }
 
+/** How far a running load of the device copy is; `done` of `total` bodies or threads. */
+export interface LoadProgress {
+  phase: "stamp" | "bundle" | "bodies" | "threads" | "write";
+  done: number;
+  total: number;
+}
+
 export interface SyncState {
   active: boolean;
   meta: { at?: string; objects?: number; stamp?: string } | null;
   generation: number;
   staleTypes: string[];
+  /** Null while no load runs. */
+  progress: LoadProgress | null;
 }
 
 export interface CardOwner {
@@ -470,6 +479,7 @@ export interface EngineEvents {
   "sync.snapshot": Record<string, never>;
   "sync.changes": { generation: number; staleTypes: string[] };
   "sync.seen": Record<string, never>;
+  "sync.progress": { progress: LoadProgress | null };
 }
 
 export type EngineOp = keyof EngineOps;

@@ -198,7 +198,7 @@ export function CardPage({ id }: { id: string }) {
         <Box sx={{ flexGrow: 1, minWidth: 0 }}>
           {Editor ? (
             <Suspense fallback={<CircularProgress />}>
-              <Editor itemId={item.id} version={item.version} stale={stale} />
+              <Editor itemId={item.id} version={item.version} stale={stale} onLiveTitle={setLiveTitle} />
             </Suspense>
           ) : (
             <TitleCard
@@ -300,7 +300,7 @@ export function CardPage({ id }: { id: string }) {
             {t("nav.toHide")}
           </MenuItem>
         )}
-        {!Editor && can("trash") && <MenuItem onClick={openBundle("trash")}>{t("ed.common.trash")}</MenuItem>}
+        {can("trash") && <MenuItem onClick={openBundle("trash")}>{t("ed.common.trash")}</MenuItem>}
         {item.type === "contact" && card.my_level === "owner" && (
           <MenuItem>
             <FormControlLabel

@@ -27,7 +27,13 @@ function engine(rows: () => ItemRow[]) {
 
 afterEach(() => {
   delete window.korvalenIpc;
-  syncStore.view.set({ staleTypes: [], heldSections: [], outbox: { sending: 0, failed: [], failedTypes: [] }, summary: null });
+  syncStore.view.set({
+    staleTypes: [],
+    heldSections: [],
+    outbox: { sending: 0, failed: [], failedTypes: [] },
+    summary: null,
+    firstLoad: null,
+  });
 });
 
 describe("a list's feed", () => {

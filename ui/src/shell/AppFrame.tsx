@@ -29,6 +29,7 @@ import { prefsStore, usePrefsState } from "../foundation/prefs";
 import { syncStore, useSyncView } from "../sync/syncStore";
 import { menuMarks, type MenuMarks } from "../sync/menuMarks";
 import { MenuMarksView } from "../sync/MenuMarksView";
+import { FirstLoadBar } from "../sync/FirstLoadBar";
 import { FailedMessage, SyncIndicator } from "../sync/SyncIndicator";
 import { NoticeBar } from "../lists/NoticeBar";
 import { dropKeptRows } from "../lists/keptRows";
@@ -277,6 +278,7 @@ export default function AppFrame({ banner }: { banner: ReactNode }) {
           </Toolbar>
         </AppBar>
         {banner}
+        <FirstLoadBar />
         <Box component="main" sx={{ p: 2 }}>
           {page && <PageContent page={page} />}
         </Box>

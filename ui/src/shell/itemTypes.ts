@@ -20,6 +20,8 @@ export interface EditorProps {
   version: number;
   /** Changes others made wait behind the card's refresh arrows: saving waits too. */
   stale: boolean;
+  /** Follows the title while it is typed (the breadcrumbs show it); null when editing ends. */
+  onLiveTitle(title: string | null): void;
 }
 
 export interface ListRowProps {

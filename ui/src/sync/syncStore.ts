@@ -3,7 +3,7 @@
 // sending and failed ones). Started once by the frame; every list and mark reads from here.
 import { useSyncExternalStore } from "react";
 import { engineCall, onEngineEvent, platformKind } from "../bridge/bridgeClient";
-import type { OutboxState, SessionSummary } from "../bridge/engineApi";
+import type { LoadProgress, OutboxState, SessionSummary } from "../bridge/engineApi";
 import { Observable } from "../foundation/observable";
 import { typeFamily } from "../lists/listQuery";
 
@@ -15,6 +15,8 @@ export interface SyncView {
   outbox: OutboxState;
   /** The session summary of the menu's marks and counts; null until read (or without one). */
   summary: SessionSummary | null;
+  /** How far the first load of the device copy is (no copy on this device yet); else null. */
+  firstLoad: LoadProgress | null;
 }
 
 const kSummaryDelayMs = 200;
@@ -25,7 +27,15 @@ export const kQuietOutbox: OutboxState = { sending: 0, failed: [], failedTypes: 
 const warn = (what: string) => (error: unknown) => console.warn(`[sync] ${what}`, error);
 
 export class SyncStore {
-  readonly view = new Observable<SyncView>({ staleTypes: [], heldSections: [], outbox: kQuietOutbox, summary: null });
+  readonly view = new Observable<SyncView>({
+    staleTypes: [],
+    heldSections: [],
+    outbox: kQuietOutbox,
+    summary: null,
+    firstLoad: null,
+  });
+  /** Whether the device has a copy already: only the first load shows its progress. */
+  private hasCopy = true;
   /** Raised when the user asked for fresh rows: every list reads again. */
   readonly refreshed = new Observable<number>(0);
 
@@ -40,6 +50,10 @@ export class SyncStore {
       onEngineEvent("sync.snapshot", () => this.readSummarySoon(kSummaryDelayMs)),
       onEngineEvent("sync.seen", () => this.readSummarySoon(kSeenSummaryDelayMs)),
       onEngineEvent("prefs.heldSections", (d) => this.patch({ heldSections: d.sections })),
+      onEngineEvent("sync.progress", ({ progress }) => {
+        if (!progress) this.hasCopy = true;
+        this.patch({ firstLoad: this.hasCopy ? null : progress });
+      }),
       () => clearTimeout(this.summaryTimer),
     ];
     this.readSummarySoon(0);
@@ -51,10 +65,10 @@ export class SyncStore {
 
   /** Reads the stale sections again: every listing read changes them. */
   readStale(): void {
-    engineCall("sync.state", {}).then(
-      (state) => this.patch({ staleTypes: state.staleTypes }),
-      warn("не удалось прочитать sync.state"),
-    );
+    engineCall("sync.state", {}).then((state) => {
+      this.hasCopy = !state.active || state.meta !== null;
+      this.patch({ staleTypes: state.staleTypes, firstLoad: this.hasCopy ? null : state.progress });
+    }, warn("не удалось прочитать sync.state"));
   }
 
   /** True when a section of this type shows refresh arrows. */

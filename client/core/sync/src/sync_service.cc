@@ -1,6 +1,7 @@
 #include "korvalen/sync/sync_service.h"
 
 #include <algorithm>
+#include <deque>
 #include <iostream>
 #include <set>
 #include <string_view>
@@ -54,12 +55,19 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
   std::shared_ptr<platform::Clock> clock;
   VaultPtr vault;
   std::function<void(Result<CoreSnapshot>)> done;
+  std::function<void(std::string_view phase, int64_t done, int64_t total)> progress;
   std::string stamp;
   json bundle;
   json inbox;
   CoreSnapshot snapshot;
   std::vector<std::string> body_ids;
   std::unordered_map<std::string, int64_t> body_revs;  // of body_ids, as the manifest lists them
+  size_t next_body = 0;      // the first of body_ids not asked for yet
+  size_t bodies_stored = 0;  // how many of body_ids were asked for and written
+  bool body_request_out = false;
+  bool body_write_out = false;
+  std::deque<std::pair<size_t, std::vector<vault::RevisionedValue>>> bodies_waiting;
+  bool ended = false;
   std::vector<std::pair<std::string, int64_t>> thread_anchors;
   int64_t fetched = 0;
   int64_t dropped = 0;
@@ -67,10 +75,16 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
   LoadRun(runtime::EventLoop& l, client::Backend& b, std::shared_ptr<platform::Clock> c)
       : loop(l), backend(b), clock(std::move(c)) {}
 
-  void Fail(const Status& s) { done(s); }
+  // Ends the load with a failure; steps still under way find it ended and stop.
+  void Fail(const Status& s) {
+    if (ended) return;
+    ended = true;
+    done(s);
+  }
 
   void Start() {
     auto self = shared_from_this();
+    progress("stamp", 0, 0);
     backend.Rpc("sync_stamp_all", json::object(), [self](Result<json> answer) {
       if (!answer.ok()) return self->Fail(answer.status());
       self->stamp = SyncStampOf(*answer);
@@ -80,6 +94,7 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
 
   void FetchData() {
     auto self = shared_from_this();
+    progress("bundle", 0, 0);
     auto remaining = std::make_shared<int>(2);
     auto failed = std::make_shared<std::optional<Status>>();
     auto joined = [self, remaining, failed]() {
@@ -175,38 +190,73 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
         },
         [self](Status s) {
           if (!s.ok()) return self->Fail(s);
-          self->FetchBodies(0);
+          self->PumpBodies();
         });
   }
 
-  void FetchBodies(size_t from) {
-    if (from >= body_ids.size()) return FetchThreads(0);
+  // Bodies come in chunks of kBodyChunk ids. The next chunk is asked for while the one before is
+  // being written, and at most kBodyChunksAhead fetched chunks wait for the vault, so the network
+  // and the disk work at the same time and memory stays bounded.
+  void PumpBodies() {
+    if (ended) return;
+    progress("bodies", static_cast<int64_t>(bodies_stored), static_cast<int64_t>(body_ids.size()));
+    if (!body_write_out && !bodies_waiting.empty()) WriteNextBodies();
+    if (!body_request_out && next_body < body_ids.size() &&
+        bodies_waiting.size() < kBodyChunksAhead) {
+      RequestNextBodies();
+    }
+    if (next_body >= body_ids.size() && !body_request_out && !body_write_out &&
+        bodies_waiting.empty()) {
+      FetchThreads(0);
+    }
+  }
+
+  void RequestNextBodies() {
     auto self = shared_from_this();
-    const size_t to = std::min(body_ids.size(), from + kBodyChunk);
-    const std::vector<std::string> ids(body_ids.begin() + from, body_ids.begin() + to);
-    backend.Rpc("sync_bodies", {{"p_ids", ids}}, [self, to](Result<json> rows) {
+    const size_t to = std::min(body_ids.size(), next_body + kBodyChunk);
+    const std::vector<std::string> ids(body_ids.begin() + next_body, body_ids.begin() + to);
+    next_body = to;
+    body_request_out = true;
+    backend.Rpc("sync_bodies", {{"p_ids", ids}}, [self, count = ids.size()](Result<json> rows) {
+      self->body_request_out = false;
       if (!rows.ok()) return self->Fail(rows.status());
       if (!rows->is_array()) return self->Fail(Status("BAD_RESPONSE", "sync_bodies"));
       std::vector<vault::RevisionedValue> bodies;
-      for (const auto& row : *rows) {
+      bodies.reserve(rows->size());
+      for (auto& row : *rows) {
         if (!row.is_object() || !row.contains("id") || !row["id"].is_string()) continue;
-        const std::string id = row["id"].get<std::string>();
-        auto rev = self->body_revs.find(id);
-        bodies.push_back({id, rev != self->body_revs.end() ? rev->second : row.value("rev", int64_t{0}),
-                          json{{"version", row.value("version", int64_t{1})},
-                               {"details", row.value("details", json::object())}}});
+        std::string id = row["id"].get<std::string>();
+        const auto rev = self->body_revs.find(id);
+        const int64_t stored_rev =
+            rev != self->body_revs.end() ? rev->second : row.value("rev", int64_t{0});
+        json body = {{"version", row.value("version", int64_t{1})},
+                     {"details", row.contains("details") ? std::move(row["details"])
+                                                         : json::object()}};
+        bodies.push_back({std::move(id), stored_rev, std::move(body)});
       }
       self->fetched += static_cast<int64_t>(bodies.size());
-      self->loop.Offload<Status>(
-          [self, bodies = std::move(bodies)] { return self->vault->PutBodies(bodies); },
-          [self, to](Status s) {
-            if (!s.ok()) return self->Fail(s);
-            self->FetchBodies(to);
-          });
+      self->bodies_waiting.push_back({count, std::move(bodies)});
+      self->PumpBodies();
     });
   }
 
+  void WriteNextBodies() {
+    auto self = shared_from_this();
+    auto [count, bodies] = std::move(bodies_waiting.front());
+    bodies_waiting.pop_front();
+    body_write_out = true;
+    loop.Offload<Status>(
+        [self, bodies = std::move(bodies)] { return self->vault->PutBodies(bodies); },
+        [self, count](Status s) {
+          self->body_write_out = false;
+          if (!s.ok()) return self->Fail(s);
+          self->bodies_stored += count;
+          self->PumpBodies();
+        });
+  }
+
   void FetchThreads(size_t from) {
+    progress("threads", static_cast<int64_t>(from), static_cast<int64_t>(thread_anchors.size()));
     if (from >= thread_anchors.size()) return WriteBlobs();
     auto self = shared_from_this();
     const size_t to = std::min(thread_anchors.size(), from + kThreadChunk);
@@ -242,6 +292,7 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
 
   void WriteBlobs() {
     auto self = shared_from_this();
+    progress("write", 0, 0);
     snapshot.meta.at = NowText(*clock);
     snapshot.meta.objects = static_cast<int64_t>(snapshot.manifest.size());
     snapshot.meta.fetched = fetched;
@@ -540,6 +591,11 @@ void SyncService::FullLoad(std::function<void(Status)> done) {
       if (!vault.ok()) return FinishLoad(vault.status());
       auto run = std::make_shared<LoadRun>(d_.loop, d_.backend, d_.clock);
       run->vault = *vault;
+      run->progress = [this, activation](std::string_view phase, int64_t done, int64_t total) {
+        if (activation != activation_) return;
+        load_progress_ = {{"phase", phase}, {"done", done}, {"total", total}};
+        Emit("sync.progress");
+      };
       const int64_t read_since = d_.clock->NowMillis();
       run->done = [this, activation, read_since](Result<CoreSnapshot> loaded) {
         if (activation != activation_) return;
@@ -570,6 +626,8 @@ void SyncService::ManualRefresh(std::function<void(Status)> done) {
 void SyncService::FinishLoad(Status status) {
   if (!status.ok()) std::cerr << "[offline] сверка не прошла: " << status.message() << "\n";
   loading_ = false;
+  load_progress_ = nullptr;
+  Emit("sync.progress");
   auto waiters = std::move(load_waiters_);
   load_waiters_.clear();
   for (auto& w : waiters) {

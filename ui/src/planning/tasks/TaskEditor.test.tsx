@@ -56,9 +56,11 @@ afterEach(() => {
   delete window.korvalenIpc;
 });
 
+let liveTitles: Array<string | null> = [];
+const onLiveTitle = (title: string | null) => liveTitles.push(title);
 const editor = (version = 4, stale = false) => (
   <LocaleProvider signedIn={true}>
-    <TaskEditor itemId="t1" version={version} stale={stale} />
+    <TaskEditor itemId="t1" version={version} stale={stale} onLiveTitle={onLiveTitle} />
   </LocaleProvider>
 );
 const draw = () => render(editor());
@@ -70,8 +72,10 @@ describe("the task card's editor", () => {
     const save = screen.getByRole("button", { name: "Save" }) as HTMLButtonElement;
     expect(save.disabled).toBe(true);
 
+    liveTitles = [];
     fireEvent.change(screen.getByLabelText("Title"), { target: { value: "  Pay the rent " } });
     expect(save.disabled).toBe(false);
+    expect(liveTitles.at(-1)).toBe("  Pay the rent "); // the breadcrumbs follow the typing
     fireEvent.click(save);
 
     await waitFor(() => expect(host.argsOf("tasks.form")).toHaveLength(2));

@@ -17,7 +17,7 @@ import { saveTask, type SaveOutcome } from "./taskActions";
 import { draftOf, sameDraft, saveFields, type TaskDraft } from "./taskDraft";
 import { TaskFields } from "./TaskFields";
 
-export default function TaskEditor({ itemId, version, stale }: EditorProps) {
+export default function TaskEditor({ itemId, version, stale, onLiveTitle }: EditorProps) {
   const { t } = useTranslation();
   const [form, setForm] = useState<TaskForm | null>(null);
   const [draft, setDraft] = useState<TaskDraft | null>(null);
@@ -46,6 +46,12 @@ export default function TaskEditor({ itemId, version, stale }: EditorProps) {
     if (!editing.current || chain.current === null) void load();
   }, [load, version]);
   useEffect(() => (dirty ? unsavedGuard.markDirty("misc.unsaved.body") : undefined), [dirty]);
+  // The breadcrumbs follow the title while it is being changed.
+  const typedTitle = draft && form && draft.title !== form.title ? draft.title : null;
+  useEffect(() => {
+    onLiveTitle(typedTitle);
+  }, [onLiveTitle, typedTitle]);
+  useEffect(() => () => onLiveTitle(null), [onLiveTitle]);
 
   if (error && !form) return <Alert severity="error">{error}</Alert>;
   if (!form || !draft) return <CircularProgress aria-label={t("common.loading")} />;

@@ -35,6 +35,7 @@ namespace korvalen::sync {
 inline constexpr int64_t kFreshMillis = 600'000;  // own changes are not reported for 10 min
 inline constexpr int64_t kQuietMillis = 1'500;    // no refresh this soon after queueing
 inline constexpr size_t kBodyChunk = 500;         // ids per sync_bodies
+inline constexpr size_t kBodyChunksAhead = 2;     // fetched chunks waiting for the vault, at most
 inline constexpr size_t kThreadChunk = 100;       // anchors per sync_messages
 
 // The changes between two copies of one user, leaving out items this client changed itself
@@ -57,7 +58,8 @@ class SyncService {
     std::function<bool()> has_session;
   };
   // "outbox.changed" (the outbox queries), "sync.snapshot" (the copy was replaced),
-  // "sync.changes" (the tracker found changes others made), "sync.seen" (the seen marks changed).
+  // "sync.changes" (the tracker found changes others made), "sync.seen" (the seen marks changed),
+  // "sync.progress" (a full load moved on; see load_progress()).
   using Listener = std::function<void(const std::string& event)>;
 
   explicit SyncService(Deps deps);
@@ -72,6 +74,10 @@ class SyncService {
   bool ready() const { return ready_; }
   const std::string& user() const { return user_id_; }
   void OnEvent(Listener listener) { listener_ = std::move(listener); }
+  // How far the running full load is: {phase, done, total}, with phase "stamp", "bundle",
+  // "bodies", "threads" or "write" and done/total the items (bodies) or threads fetched of those
+  // to fetch (0 and 0 in the other phases); null while no load runs.
+  const nlohmann::json& load_progress() const { return load_progress_; }
 
   RpcRouter& router() { return router_; }
   Outbox& outbox() { return outbox_; }
@@ -144,6 +150,7 @@ class SyncService {
   RpcRouter router_;
   std::vector<std::function<void(Status)>> load_waiters_;
   bool loading_ = false;
+  nlohmann::json load_progress_;
   Listener listener_;
   RefreshTriggers triggers_;
 };
