@@ -122,22 +122,14 @@ struct EditedTask {
 };
 
 // One user's tasks on a fresh database of `store`, made through the procedures as a client
-// makes them: a daily task whose first ten years were closed one day per call (3 650 overrides
-// and as many history rows), and a plain task with a due day.
+// makes them: a plain task with a due day, and a daily task whose first ten years were closed
+// one day per call (3 650 overrides and as many history rows), made when first asked for.
 class TaskFixture {
  public:
   static constexpr int kClosedDays = 3650;
 
   explicit TaskFixture(const std::string& store) : db_(store), server_(db_) {
     user_ = server_.SignUpConfirmed("bench@example.com");
-    daily_.id = Create({{"p_title", "Water the plants"},
-                        {"p_due_date", DayAfterFirst(0)},
-                        {"p_rrule", "FREQ=DAILY"}});
-    while (daily_.edits < kClosedDays) {
-      if (!Edit(daily_, "set_task_occurrences", CloseNextDay(daily_))) {
-        throw std::runtime_error("closing a day failed");
-      }
-    }
     plain_.id = Create({{"p_title", "File the tax return"}, {"p_due_date", "2026-12-20"}});
   }
 
@@ -160,7 +152,19 @@ class TaskFixture {
             {"p_settled_until", day}};
   }
 
-  EditedTask& daily() { return daily_; }
+  EditedTask& daily() {
+    if (daily_.id.empty()) {
+      daily_.id = Create({{"p_title", "Water the plants"},
+                          {"p_due_date", DayAfterFirst(0)},
+                          {"p_rrule", "FREQ=DAILY"}});
+      while (daily_.edits < kClosedDays) {
+        if (!Edit(daily_, "set_task_occurrences", CloseNextDay(daily_))) {
+          throw std::runtime_error("closing a day failed");
+        }
+      }
+    }
+    return daily_;
+  }
   EditedTask& plain() { return plain_; }
 
  private:
