@@ -14,10 +14,13 @@
 #include <thread>
 
 #include "korvalen/server/testing/test_server.h"
+#include "latency_measures.h"
 
 namespace korvalen::server {
 namespace {
 
+using bench::Percentile;
+using bench::ProcessCpuMs;
 using nlohmann::json;
 using testing::HttpClient;
 using testing::HttpResult;
@@ -137,19 +140,6 @@ Fixture& FixtureOf(int count) {
   auto& fixture = fixtures[count];
   if (!fixture) fixture = std::make_unique<Fixture>(count);
   return *fixture;
-}
-
-// CPU time of the whole process (server and client threads), which the machine's load does not
-// inflate the way it inflates wall-clock latency.
-double ProcessCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double Percentile(std::vector<double> values, int percent) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() * percent / 100];
 }
 
 // Kilobytes of the process's resident set: "VmRSS" now, "VmHWM" the peak since the last reset.

@@ -1,15 +1,25 @@
-// Load on korvalen-server over loopback: 32 keep-alive connections calling a read procedure
-// (my_status) and a write procedure (set_pref) for a few seconds, on SQLite and on PostgreSQL.
-// Reports requests per second and latency percentiles as counters.
+// korvalen-server over loopback, on SQLite and on PostgreSQL. Load: 32 keep-alive connections
+// calling a read procedure (my_status) and a write procedure (set_pref) for a few seconds,
+// reporting requests per second and latency percentiles. Task edits: one client's calls one
+// after another (the latency of a single edit, not of a queue): closing one more day of a daily
+// task that ten years of closed days made long, and a status change next to a title change on a
+// plain task. Edits report wall-clock p50/p99 and the CPU time of this process per call (the
+// server's threads and the client; PostgreSQL's own processes are not in it).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "korvalen/server/testing/test_server.h"
+#include "latency_measures.h"
 
 namespace korvalen::server {
 namespace {
@@ -85,14 +95,13 @@ void RunLoad(benchmark::State& state, const std::string& store, const std::strin
     state.SetIterationTime(seconds);
     std::vector<double> all;
     for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-    std::sort(all.begin(), all.end());
     if (failed || all.empty()) {
       state.SkipWithError("requests failed");
       return;
     }
     state.counters["req_per_s"] = all.size() / seconds;
-    state.counters["p50_ms"] = all[all.size() / 2];
-    state.counters["p99_ms"] = all[all.size() * 99 / 100];
+    state.counters["p50_ms"] = bench::Percentile(all, 50);
+    state.counters["p99_ms"] = bench::Percentile(all, 99);
     state.counters["requests"] = static_cast<double>(all.size());
   }
 }
@@ -102,6 +111,144 @@ void BM_MyStatus(benchmark::State& state, const char* store) {
 }
 void BM_SetPref(benchmark::State& state, const char* store) {
   RunLoad(state, store, "set_pref");
+}
+
+// A task as the benchmark edits it: the version the next call expects, and how many edits of
+// the benchmark's kind it has had.
+struct EditedTask {
+  std::string id;
+  int64_t version = 1;
+  int edits = 0;
+};
+
+// One user's tasks on a fresh database of `store`, made through the procedures as a client
+// makes them: a plain task with a due day, and a daily task whose first ten years were closed
+// one day per call (3 650 overrides and as many history rows), made when first asked for.
+class TaskFixture {
+ public:
+  static constexpr int kClosedDays = 3650;
+
+  explicit TaskFixture(const std::string& store) : db_(store), server_(db_) {
+    user_ = server_.SignUpConfirmed("bench@example.com");
+    plain_.id = Create({{"p_title", "File the tax return"}, {"p_due_date", "2026-12-20"}});
+  }
+
+  // Calls `procedure` with `args` on `task`; true on success, with the task's new version.
+  bool Edit(EditedTask& task, const std::string& procedure, const json& args) {
+    const auto r = server_.Rpc(procedure, args, user_.access_token);
+    if (r.status != 200) return false;
+    task.version = r.json().get<int64_t>();
+    ++task.edits;
+    return true;
+  }
+
+  // What the client sends to close the task's next open day: that day done, settled up to it.
+  static json CloseNextDay(const EditedTask& task) {
+    const std::string day = DayAfterFirst(task.edits);
+    return {{"p_item", task.id},
+            {"p_expected_version", task.version},
+            {"p_status", "done"},
+            {"p_dates", {day}},
+            {"p_settled_until", day}};
+  }
+
+  EditedTask& daily() {
+    if (daily_.id.empty()) {
+      daily_.id = Create({{"p_title", "Water the plants"},
+                          {"p_due_date", DayAfterFirst(0)},
+                          {"p_rrule", "FREQ=DAILY"}});
+      while (daily_.edits < kClosedDays) {
+        if (!Edit(daily_, "set_task_occurrences", CloseNextDay(daily_))) {
+          throw std::runtime_error("closing a day failed");
+        }
+      }
+    }
+    return daily_;
+  }
+  EditedTask& plain() { return plain_; }
+
+ private:
+  // The day `n` days after the daily task's first, 2015-01-01.
+  static std::string DayAfterFirst(int n) {
+    using namespace std::chrono;
+    const year_month_day day{sys_days{2015y / January / 1} + days{n}};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(day.year()),
+                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+    return text;
+  }
+
+  std::string Create(const json& args) {
+    const auto r = server_.Rpc("create_task", args, user_.access_token);
+    if (r.status != 200) throw std::runtime_error("create_task failed: " + r.body);
+    return r.json().get<std::string>();
+  }
+
+  TestDatabase db_;
+  TestServer server_;
+  testing::SignedIn user_;
+  EditedTask daily_;
+  EditedTask plain_;
+};
+
+// The fixture of `store`, made on first use and kept for the run; nullptr when PostgreSQL is
+// asked for and its cluster did not start.
+TaskFixture* TaskFixtureOf(const std::string& store) {
+  static std::map<std::string, std::unique_ptr<TaskFixture>> fixtures;
+  if (store == "postgres" && !PgCluster::Ensure()) return nullptr;
+  auto& fixture = fixtures[store];
+  if (!fixture) fixture = std::make_unique<TaskFixture>(store);
+  return fixture.get();
+}
+
+// One edit of `task` per iteration, each call sent after the last one answered.
+void TimeEdits(benchmark::State& state, TaskFixture& fixture, EditedTask& task,
+               const std::string& procedure, json (*args_of)(const EditedTask&)) {
+  std::vector<double> ms, cpu_ms;
+  for (auto _ : state) {
+    const double cpu0 = bench::ProcessCpuMs();
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = fixture.Edit(task, procedure, args_of(task));
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    cpu_ms.push_back(bench::ProcessCpuMs() - cpu0);
+    if (!ok) {
+      state.SkipWithError((procedure + " failed").c_str());
+      return;
+    }
+  }
+  state.counters["p50_ms"] = bench::Percentile(ms, 50);
+  state.counters["p99_ms"] = bench::Percentile(ms, 99);
+  state.counters["cpu_p50_ms"] = bench::Percentile(cpu_ms, 50);
+  state.counters["cpu_p99_ms"] = bench::Percentile(cpu_ms, 99);
+}
+
+// Target: p99 under 20 ms.
+void BM_CloseOneMoreDay(benchmark::State& state, const char* store) {
+  TaskFixture* f = TaskFixtureOf(store);
+  if (f == nullptr) return state.SkipWithError("PostgreSQL cluster did not start");
+  TimeEdits(state, *f, f->daily(), "set_task_occurrences", TaskFixture::CloseNextDay);
+}
+
+// Target: as fast as the title change below on the same task.
+void BM_TaskStatusChange(benchmark::State& state, const char* store) {
+  TaskFixture* f = TaskFixtureOf(store);
+  if (f == nullptr) return state.SkipWithError("PostgreSQL cluster did not start");
+  TimeEdits(state, *f, f->plain(), "update_task_details", [](const EditedTask& task) {
+    return json{{"p_id", task.id},
+                {"p_expected_version", task.version},
+                {"p_status", task.edits % 2 == 0 ? "done" : "todo"}};
+  });
+}
+
+void BM_TaskTitleChange(benchmark::State& state, const char* store) {
+  TaskFixture* f = TaskFixtureOf(store);
+  if (f == nullptr) return state.SkipWithError("PostgreSQL cluster did not start");
+  TimeEdits(state, *f, f->plain(), "update_item", [](const EditedTask& task) {
+    return json{{"p_id", task.id},
+                {"p_expected_version", task.version},
+                {"p_title", "File the tax return " + std::to_string(task.edits)}};
+  });
 }
 
 BENCHMARK_CAPTURE(BM_MyStatus, sqlite, "sqlite")
@@ -120,6 +267,15 @@ BENCHMARK_CAPTURE(BM_SetPref, postgres, "postgres")
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+
+constexpr int kEditCalls = 300;
+
+BENCHMARK_CAPTURE(BM_CloseOneMoreDay, sqlite, "sqlite")->Iterations(kEditCalls);
+BENCHMARK_CAPTURE(BM_CloseOneMoreDay, postgres, "postgres")->Iterations(kEditCalls);
+BENCHMARK_CAPTURE(BM_TaskStatusChange, sqlite, "sqlite")->Iterations(kEditCalls);
+BENCHMARK_CAPTURE(BM_TaskTitleChange, sqlite, "sqlite")->Iterations(kEditCalls);
+BENCHMARK_CAPTURE(BM_TaskStatusChange, postgres, "postgres")->Iterations(kEditCalls);
+BENCHMARK_CAPTURE(BM_TaskTitleChange, postgres, "postgres")->Iterations(kEditCalls);
 
 }  // namespace
 }  // namespace korvalen::server

@@ -227,7 +227,9 @@ Result<json> ApplyPlanningEffect(std::string_view procedure, const json& args, c
   const Procedure* found = FindProcedure(procedure);
   if (found == nullptr) return Status("BAD_ARG", "procedure");
   ProcedureArgs reader(args);
-  return found->handler(reader, details.is_object() ? details : json::object(), at);
+  // Both branches lvalues, so the details are passed on, not copied (a long task's are large).
+  static const json kNoDetails = json::object();
+  return found->handler(reader, details.is_object() ? details : kNoDetails, at);
 }
 
 }  // namespace korvalen::time

@@ -86,7 +86,7 @@ Result<json> Create(CallContext& c, const std::string& id, NewItem n) {
       {c.user_id(), id, at});
   HistoryWriter(c).Add({.item_id = id, .what = "created"});
   ItemNotices notices;
-  notices.After(c.tx, id, item, /*is_new=*/true);
+  notices.After(c.tx, id, &item, /*is_new=*/true);
   notices.Publish(c);
   return json(id);
 }
@@ -131,7 +131,7 @@ Result<json> SaveEdit(CallContext& c, ItemRecord before, ItemRecord after, json 
   const json status = after.body.value("status", json());
   if (status != before.body.value("status", json())) row.detail["status"] = status;
   HistoryWriter(c).Add(std::move(row));
-  notices.After(c.tx, after.id, after);
+  notices.After(c.tx, after.id, &after);
   notices.Publish(c);
   return json(after.version);
 }
@@ -150,8 +150,7 @@ void ItemNotices::Before(Tx& tx, const ItemRecord& item) {
   ch.users = UsersWhoSee(tx, item);
 }
 
-void ItemNotices::After(Tx& tx, std::string_view id, const std::optional<ItemRecord>& item,
-                        bool is_new) {
+void ItemNotices::After(Tx& tx, std::string_view id, const ItemRecord* item, bool is_new) {
   const std::string key(id);
   if (!changes_.contains(key)) order_.push_back(key);
   Change& ch = changes_[key];

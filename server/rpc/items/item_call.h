@@ -76,9 +76,9 @@ class ItemNotices {
  public:
   // Remembers the item as it was and who saw it. Call before changing it.
   void Before(Tx& tx, const ItemRecord& item);
-  // Records the item as it is now (or as gone when item is nullopt), with who sees it now.
-  void After(Tx& tx, std::string_view id, const std::optional<ItemRecord>& item,
-             bool is_new = false);
+  // Records the item as it is now (or as gone when item is nullptr), with who sees it now. A
+  // pointer, not an optional: making an optional of the caller's record would copy its body.
+  void After(Tx& tx, std::string_view id, const ItemRecord* item, bool is_new = false);
   // Queues one notice per user onto the call.
   void Publish(CallContext& c);
 

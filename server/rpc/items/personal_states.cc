@@ -81,7 +81,7 @@ Result<json> TrashItems(CallContext& c) {
         "state = 'owner')",
         {c.user_id(), v.item.id, v.item.id});
     v.item.trashed_at = now;
-    notices.After(c.tx, v.item.id, v.item);
+    notices.After(c.tx, v.item.id, &v.item);
   }
   notices.Publish(c);
   return json(nullptr);
@@ -104,7 +104,7 @@ Result<json> RestoreItems(CallContext& c) {
     c.tx.Exec("UPDATE user_item_state SET trash_unseen = 0 WHERE item_id = ?", {v.item.id});
     v.item.trashed_at.reset();
     PublishInboxEntries(c, {v.item.id}, std::nullopt);
-    notices.After(c.tx, v.item.id, v.item);
+    notices.After(c.tx, v.item.id, &v.item);
   }
   notices.Publish(c);
   return json(nullptr);
@@ -126,7 +126,7 @@ Result<json> PurgeItems(CallContext& c) {
   for (const ItemRecord& item : doomed) {
     notices.Before(c.tx, item);
     c.tx.Exec("DELETE FROM items WHERE id = ?", {item.id});
-    notices.After(c.tx, item.id, std::nullopt);
+    notices.After(c.tx, item.id, nullptr);
   }
   notices.Publish(c);
   return json(nullptr);

@@ -104,7 +104,7 @@ void NotifyBothEnds(CallContext& c, const LinkArgs& a) {
   ItemNotices n;
   for (const VisibleItem* v : {&a.from, &a.to}) {
     n.Before(c.tx, v->item);
-    n.After(c.tx, v->item.id, v->item);
+    n.After(c.tx, v->item.id, &v->item);
   }
   n.Publish(c);
 }
