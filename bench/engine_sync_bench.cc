@@ -176,6 +176,35 @@ long ResidentKb() {
   return 0;
 }
 
+// The time a load spends in each of its phases (stamp, bundle, bodies, threads, write), from the
+// sync service's progress events, reported as counters "<phase>_ms".
+class PhaseClock {
+ public:
+  explicit PhaseClock(sync::SyncService& sync) : sync_(sync) {
+    sync_.OnEvent([this](const std::string& event) {
+      if (event != "sync.progress") return;
+      const json& progress = sync_.load_progress();
+      const std::string phase = progress.is_object() ? progress.value("phase", "") : "";
+      if (phase == current_) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (!current_.empty()) spent_[current_] += Ms(now - since_);
+      current_ = phase;
+      since_ = now;
+    });
+  }
+  ~PhaseClock() { sync_.OnEvent(nullptr); }
+
+  void Report(benchmark::State& state) const {
+    for (const auto& [phase, ms] : spent_) state.counters[phase + "_ms"] = ms;
+  }
+
+ private:
+  sync::SyncService& sync_;
+  std::string current_;
+  std::chrono::steady_clock::time_point since_;
+  std::map<std::string, double> spent_;
+};
+
 // A full load into an empty vault: every body is fetched.
 void BM_FullLoadFirst(benchmark::State& state) {
   Server& s = ServerWith(static_cast<int>(state.range(0)));
@@ -184,11 +213,13 @@ void BM_FullLoadFirst(benchmark::State& state) {
     const auto folder = FreshFolder("first");
     auto device = std::make_unique<Device>(s, folder);
     device->Activate();
+    PhaseClock phases(device->sync);
     const double cpu = ProcessCpuMs();
     state.ResumeTiming();
     device->FullLoad();
     state.PauseTiming();
     state.counters["cpu_ms"] = ProcessCpuMs() - cpu;
+    phases.Report(state);
     device.reset();
     std::filesystem::remove_all(folder);
     state.ResumeTiming();

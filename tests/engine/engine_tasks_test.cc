@@ -129,14 +129,12 @@ std::string DayFromNow(int days) {
 
 TEST_F(EngineTasksTest, OfflineWorkOnTasksConvergesWithTheServer) {
   StartWithCopy();
-  const std::string rent = CreateTask("Pay rent",
-                                      {{"timed", true},
-                                       {"dueD", DayFromNow(20)},
-                                       {"dueT", "09:00"},
-                                       {"tz", "America/New_York"}},
-                                      {{"freq", "monthly"}, {"interval", 1}});
-  const std::string daily = CreateTask("Water plants", {{"dueD", DayFromNow(-3)}},
-                                       {{"freq", "daily"}, {"interval", 1}});
+  const std::string rent = CreateTask(
+      "Pay rent",
+      {{"timed", true}, {"dueD", DayFromNow(20)}, {"dueT", "09:00"}, {"tz", "America/New_York"}},
+      {{"freq", "monthly"}, {"interval", 1}});
+  const std::string daily =
+      CreateTask("Water plants", {{"dueD", DayFromNow(-3)}}, {{"freq", "daily"}, {"interval", 1}});
   const std::string plain = CreateTask("Call back", {{"dueD", DayFromNow(2)}});
   ASSERT_FALSE(rent.empty());
   WaitSent();
@@ -163,9 +161,8 @@ TEST_F(EngineTasksTest, OfflineWorkOnTasksConvergesWithTheServer) {
 
   // A due day becomes a due moment: the day goes, on this device and on the server.
   json form = Ok("tasks.form", {{"id", plain}});
-  json request = {{"id", plain},          {"version", form["version"]},
-                  {"base", form},         {"title", "Call back"},
-                  {"status", "todo"},     {"priority", 3},
+  json request = {{"id", plain},          {"version", form["version"]}, {"base", form},
+                  {"title", "Call back"}, {"status", "todo"},           {"priority", 3},
                   {"when", form["when"]}, {"repeat", form["repeat"]}};
   request["when"]["timed"] = true;
   request["when"]["tz"] = "Europe/Berlin";
@@ -207,10 +204,10 @@ TEST_F(EngineTasksTest, OfflineWorkOnTasksConvergesWithTheServer) {
 TEST_F(EngineTasksTest, CompletingClosesRepeatingSubtasksAndTrashes) {
   StartWithCopy();
   const std::string parent = CreateTask("Move house", {{"dueD", DayFromNow(5)}});
-  const std::string sub = CreateTask("Pack a box", {{"dueD", DayFromNow(1)}},
-                                     {{"freq", "daily"}, {"interval", 1}});
-  Ok("items.call", {{"fn", "link"},
-                    {"args", {{"p_from", sub}, {"p_to", parent}, {"p_kind", "belongs_to"}}}});
+  const std::string sub =
+      CreateTask("Pack a box", {{"dueD", DayFromNow(1)}}, {{"freq", "daily"}, {"interval", 1}});
+  Ok("items.call",
+     {{"fn", "link"}, {"args", {{"p_from", sub}, {"p_to", parent}, {"p_kind", "belongs_to"}}}});
   WaitSent();
 
   const json listing = Ok("items.list", {{"args", {{"p_types", {"task"}}}}, {"sort", "task"}});
@@ -223,8 +220,8 @@ TEST_F(EngineTasksTest, CompletingClosesRepeatingSubtasksAndTrashes) {
   ASSERT_EQ(asked["complete"]["subtasks"].size(), 1u);
   EXPECT_EQ(asked["complete"]["subtasks"][0]["id"], sub);
 
-  const json done =
-      Ok("tasks.complete", {{"id", parent}, {"status", "done"}, {"subtasks", {sub}}, {"trash", true}});
+  const json done = Ok("tasks.complete",
+                       {{"id", parent}, {"status", "done"}, {"subtasks", {sub}}, {"trash", true}});
   EXPECT_EQ(done["failures"], json::array());
   EXPECT_EQ(Details(sub)["status"], "done");
   EXPECT_EQ(Ok("tasks.whenTrashed", {{"id", parent}}), "todo");
@@ -239,8 +236,12 @@ TEST_F(EngineTasksTest, DirectModeSavesThroughTheServer) {
   ASSERT_FALSE(id.empty());
   json form = Ok("tasks.form", {{"id", id}});
   EXPECT_EQ(form["when"]["dueD"], DayFromNow(3));
-  json request = {{"id", id},       {"version", form["version"]}, {"base", form},
-                  {"title", "Rent"}, {"status", "in_progress"},  {"when", form["when"]},
+  json request = {{"id", id},
+                  {"version", form["version"]},
+                  {"base", form},
+                  {"title", "Rent"},
+                  {"status", "in_progress"},
+                  {"when", form["when"]},
                   {"repeat", form["repeat"]}};
   EXPECT_EQ(Ok("tasks.save", request)["version"], 2);
   EXPECT_EQ(Ok("tasks.form", {{"id", id}})["status"], "in_progress");

@@ -23,9 +23,9 @@
 #include "korvalen/sync/local_readers.h"
 #include "korvalen/sync/resolvers.h"
 #include "korvalen/sync/sync_service.h"
+#include "korvalen/tasks/task_listing.h"
 #include "korvalen/vault/vault_service.h"
 #include "korvalen/view/list_evaluation.h"
-#include "korvalen/tasks/task_listing.h"
 #include "list_order.h"
 #include "operation_args.h"
 #include "task_operations.h"
@@ -271,7 +271,8 @@ struct Engine::Impl {
         tasks::FilterTasks(listing.items, task_facts, task_filter, now);
         json orders = SortListing(listing.items, order, prefs.data(), task_facts);
         tasks::NestTasks(listing.items, task_facts);
-        json out = {{"items", listing.items}, {"held", listing.held}, {"orders", std::move(orders)}};
+        json out = {
+            {"items", listing.items}, {"held", listing.held}, {"orders", std::move(orders)}};
         if (!task_facts.empty()) {
           tasks::WriteTaskFacts(out["items"], task_facts);
           out["taskAlert"] = tasks::TaskAlert(listing.items, task_facts, now, DeviceZone());

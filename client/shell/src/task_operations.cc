@@ -97,22 +97,23 @@ void TaskOperations::Call(const std::string& fn, json args, Done done) {
 
 void TaskOperations::CompleteInfo(const std::string& id, const std::string& status, Done done) {
   const json query = {{"args", {{"p_host", id}, {"p_types", {"task"}}}}};
-  ops_->at("items.list")(query, Then(std::move(done), [status](json listing) -> Result<json> {
-    json subtasks = json::array();
-    for (const json& row : listing.value("items", json::array())) {
-      const json details = row.value("details", json::object());
-      if (!IsSubtask(row) || details.value("rrule", json()).is_null() ||
-          !time::IsOpenStatus(details.value("status", json("todo")).is_string()
-                                  ? details["status"].get<std::string>()
-                                  : std::string()))
-        continue;
-      subtasks.push_back({{"id", row["id"]}, {"title", row.value("title", json())}});
-    }
-    return json{{"status", status},
-                {"subtasks", std::move(subtasks)},
-                {"canTrash", true},
-                {"trashDays", kTrashDays}};
-  }));
+  ops_->at("items.list")(
+      query, Then(std::move(done), [status](json listing) -> Result<json> {
+        json subtasks = json::array();
+        for (const json& row : listing.value("items", json::array())) {
+          const json details = row.value("details", json::object());
+          if (!IsSubtask(row) || details.value("rrule", json()).is_null() ||
+              !time::IsOpenStatus(details.value("status", json("todo")).is_string()
+                                      ? details["status"].get<std::string>()
+                                      : std::string()))
+            continue;
+          subtasks.push_back({{"id", row["id"]}, {"title", row.value("title", json())}});
+        }
+        return json{{"status", status},
+                    {"subtasks", std::move(subtasks)},
+                    {"canTrash", true},
+                    {"trashDays", kTrashDays}};
+      }));
 }
 
 // One complete: each subtask on its own (a failure is reported and the rest go on), then the
@@ -148,13 +149,12 @@ struct TaskOperations::CompleteRun : std::enable_shared_from_this<CompleteRun> {
 
   void Failed(const std::string& sub, const Status& failure) {
     auto self = shared_from_this();
-    ops.ops_->at("errors.text")({{"message", failure.message()}},
-                                [self, sub, failure](Result<json> text) {
-                                  self->failures.push_back({{"id", sub},
-                                                            {"message", failure.message()},
-                                                            {"text", text.ok() ? *text : json()}});
-                                  self->Next();
-                                });
+    ops.ops_->at("errors.text")(
+        {{"message", failure.message()}}, [self, sub, failure](Result<json> text) {
+          self->failures.push_back(
+              {{"id", sub}, {"message", failure.message()}, {"text", text.ok() ? *text : json()}});
+          self->Next();
+        });
   }
 
   void Finish() {
@@ -269,9 +269,8 @@ void TaskOperations::Register(Operations& ops) {
       if (!parsed) throw BadArg{"at"};
       at = *parsed;
     }
-    reply(json{{"viewer", ViewerZone()},
-               {"device", Device().name()},
-               {"zones", tasks::ZoneChoices(at)}});
+    reply(json{
+        {"viewer", ViewerZone()}, {"device", Device().name()}, {"zones", tasks::ZoneChoices(at)}});
   };
   ops["time.wallClock"] = [](const json& args, Engine::Reply reply) {
     const std::string zone = StringArg(args, "zone");
@@ -332,8 +331,9 @@ void TaskOperations::Register(Operations& ops) {
       if (!card.ok()) return reply(card.status());
       json call = tasks::UpdateTaskArgs(id, VersionOf(*card));
       call["p_priority"] = priority;
-      Call("update_task_details", std::move(call),
-           Then(reply, [](json v) -> Result<json> { return json{{"version", std::move(v)}}; }));
+      Call("update_task_details", std::move(call), Then(reply, [](json v) -> Result<json> {
+             return json{{"version", std::move(v)}};
+           }));
     });
   };
 
@@ -368,7 +368,9 @@ void TaskOperations::Register(Operations& ops) {
       Call("set_task_occurrences",
            tasks::OccurrenceArgs(id, VersionOf(*card), DetailsOf(*card), days, status, Now(),
                                  Device()),
-           Then(reply, [](json v) -> Result<json> { return json{{"version", std::move(v)}}; }));
+           Then(reply, [](json v) -> Result<json> {
+             return json{{"version", std::move(v)}};
+           }));
     });
   };
   ops["tasks.move"] = [this](const json& args, Engine::Reply reply) {
@@ -386,7 +388,9 @@ void TaskOperations::Register(Operations& ops) {
             {"p_original_date", date},
             {"p_due_date", timed ? json() : json(to)},
             {"p_due_at", timed ? json(time::FormatInstant(*moment)) : json()}},
-           Then(reply, [](json v) -> Result<json> { return json{{"version", std::move(v)}}; }));
+           Then(reply, [](json v) -> Result<json> {
+             return json{{"version", std::move(v)}};
+           }));
     });
   };
   ops["tasks.reset"] = [this](const json& args, Engine::Reply reply) {
@@ -396,7 +400,9 @@ void TaskOperations::Register(Operations& ops) {
       if (!card.ok()) return reply(card.status());
       Call("restore_task_occurrence",
            {{"p_item", id}, {"p_expected_version", VersionOf(*card)}, {"p_original_date", date}},
-           Then(reply, [](json v) -> Result<json> { return json{{"version", std::move(v)}}; }));
+           Then(reply, [](json v) -> Result<json> {
+             return json{{"version", std::move(v)}};
+           }));
     });
   };
 }

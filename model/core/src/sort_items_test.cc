@@ -183,12 +183,16 @@ TEST(SortItemsTest, TaskUrgencyOrder) {
   const char* kOld = "2026-01-01T00:00:00.000Z";
   const char* kNew = "2026-02-01T00:00:00.000Z";
   const Task tasks[] = {
-      {"done_recent", {{"status", "done"}, {"completed_at", "2026-12-05T00:00:00.000Z"}}, kOld,
+      {"done_recent",
+       {{"status", "done"}, {"completed_at", "2026-12-05T00:00:00.000Z"}},
+       kOld,
        1'000},
       {"nodue_old", {{"status", "todo"}}, kOld, std::nullopt},
       {"due_late_hi", {{"priority", 3}}, kOld, 20'000},
-      {"cancelled_old", {{"status", "cancelled"}, {"completed_at", "2026-12-01T00:00:00.000Z"}},
-       kNew, std::nullopt},
+      {"cancelled_old",
+       {{"status", "cancelled"}, {"completed_at", "2026-12-01T00:00:00.000Z"}},
+       kNew,
+       std::nullopt},
       {"due_early", json::object(), kNew, 10'000},
       {"nodue_hi", {{"status", "in_progress"}, {"priority", 3}}, kOld, std::nullopt},
       // A stored due that is long past (a repeating task's first one) does not count.

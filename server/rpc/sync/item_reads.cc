@@ -22,14 +22,8 @@ using nlohmann::json;
 std::unordered_map<std::string, Row> Visible(CallContext& c, const std::vector<std::string>& ids,
                                              std::string_view columns) {
   std::unordered_map<std::string, Row> found;
-  if (ids.empty()) return found;
-  Params params = {c.user_id()};
-  for (const auto& id : ids) params.emplace_back(id);
-  for (Row& r : c.tx.Query(
-           "SELECT i.id, i.trashed_at, " + std::string(columns) + " FROM (" + kVisibleItemsSql +
-               ") v JOIN items i ON i.id = v.id WHERE i.id IN (" + Placeholders(ids.size()) + ")",
-           params)) {
-    if (TrashKept(r.Opt(1), c.now())) found.emplace(r.Text(0), std::move(r));
+  for (Row& r : VisibleItemRows(c.tx, c.user_id(), c.now(), ids, columns)) {
+    found.emplace(r.Text(0), std::move(r));
   }
   return found;
 }

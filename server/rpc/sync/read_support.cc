@@ -65,6 +65,23 @@ bool ReadObject(const std::string& text, nlohmann::json* value) {
 
 }  // namespace
 
+Rows VisibleItemRows(Tx& tx, std::string_view user_id, model::Instant now,
+                     const std::vector<std::string>& ids, std::string_view columns) {
+  if (ids.empty()) return {};
+  Params params = {std::string(user_id)};
+  for (const auto& id : ids) params.emplace_back(id);
+  Rows rows = tx.Query(
+      "SELECT i.id, i.trashed_at, " + std::string(columns) +
+          " FROM (SELECT item_id, MAX(level) AS level FROM item_access WHERE user_id = ? AND "
+          "state IN ('owner', 'accepted') AND item_id IN (" +
+          Placeholders(ids.size()) +
+          ") GROUP BY item_id) l JOIN items i ON i.id = l.item_id "
+          "WHERE i.trashed_at IS NULL OR l.level = 4",
+      params);
+  std::erase_if(rows, [&](const Row& r) { return !TrashKept(r.Opt(1), now); });
+  return rows;
+}
+
 std::string Placeholders(size_t n) {
   std::string text;
   for (size_t i = 0; i < n; ++i) text += i == 0 ? "?" : ", ?";

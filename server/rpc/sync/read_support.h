@@ -24,6 +24,12 @@ Result<std::vector<std::string>> IdList(const nlohmann::json& args, const char* 
 // the purge job deletes it); true for a live item or a kept trash entry.
 bool TrashKept(const std::optional<std::string>& trashed_at, model::Instant now);
 
+// Of `ids`, the rows of the items the user sees (a kept trash entry included): `i.id,
+// i.trashed_at`, then `columns` of `items i`, in no particular order. Only the access rows of
+// the asked items are read, so a call costs the same however many items the user holds.
+Rows VisibleItemRows(Tx& tx, std::string_view user_id, model::Instant now,
+                     const std::vector<std::string>& ids, std::string_view columns);
+
 // The text, or null.
 nlohmann::json Nullable(const std::optional<std::string>& text);
 

@@ -115,25 +115,12 @@ Result<std::string> SyncBundle(CallContext& c) {
   return out;
 }
 
-// The visible items among `ids` (the trash included while its entry is kept), with the columns
-// asked for after `i.id`.
-Rows VisibleItems(CallContext& c, const std::vector<std::string>& ids, std::string_view columns) {
-  if (ids.empty()) return {};
-  Params params = {c.user_id()};
-  for (const auto& id : ids) params.emplace_back(id);
-  Rows rows = c.tx.Query("SELECT i.id, i.trashed_at, " + std::string(columns) + " FROM (" +
-                             kVisibleItemsSql + ") v JOIN items i ON i.id = v.id WHERE i.id IN (" +
-                             Placeholders(ids.size()) + ")",
-                         params);
-  std::erase_if(rows, [&](const Row& r) { return !TrashKept(r.Opt(1), c.now()); });
-  return rows;
-}
-
 Result<json> SyncBodies(CallContext& c) {
   const auto ids = IdList(c.args, "p_ids", kMaxBodyIds);
   if (!ids.ok()) return ids.status();
   json out = json::array();
-  for (const Row& r : VisibleItems(c, *ids, "i.rev, i.version, i.body")) {
+  for (const Row& r :
+       VisibleItemRows(c.tx, c.user_id(), c.now(), *ids, "i.rev, i.version, i.body")) {
     out.push_back({{"id", r.Text(0)},
                    {"rev", r.Int(2)},
                    {"version", r.Int(3)},

@@ -62,7 +62,7 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
   CoreSnapshot snapshot;
   std::vector<std::string> body_ids;
   std::unordered_map<std::string, int64_t> body_revs;  // of body_ids, as the manifest lists them
-  size_t next_body = 0;      // the first of body_ids not asked for yet
+  size_t next_body = 0;                                // the first of body_ids not asked for yet
   size_t bodies_stored = 0;  // how many of body_ids were asked for and written
   bool body_request_out = false;
   bool body_write_out = false;
@@ -229,9 +229,9 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
         const auto rev = self->body_revs.find(id);
         const int64_t stored_rev =
             rev != self->body_revs.end() ? rev->second : row.value("rev", int64_t{0});
-        json body = {{"version", row.value("version", int64_t{1})},
-                     {"details", row.contains("details") ? std::move(row["details"])
-                                                         : json::object()}};
+        json body = {
+            {"version", row.value("version", int64_t{1})},
+            {"details", row.contains("details") ? std::move(row["details"]) : json::object()}};
         bodies.push_back({std::move(id), stored_rev, std::move(body)});
       }
       self->fetched += static_cast<int64_t>(bodies.size());

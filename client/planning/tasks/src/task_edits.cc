@@ -23,8 +23,8 @@ std::string Text(const json& object, const char* key) {
 }
 
 json WhenToJson(const time::TaskWhenForm& f) {
-  return {{"timed", f.timed}, {"startD", f.start_d}, {"dueD", f.due_d},
-          {"startT", f.start_t}, {"dueT", f.due_t},  {"tz", f.tz}};
+  return {{"timed", f.timed},    {"startD", f.start_d}, {"dueD", f.due_d},
+          {"startT", f.start_t}, {"dueT", f.due_t},     {"tz", f.tz}};
 }
 
 json RepeatToJson(const time::RecurrenceForm& f) {
@@ -124,9 +124,8 @@ json TaskForm(const json& id, const json& version, const json& title, const json
   return {{"id", id},
           {"version", version},
           {"title", title.is_string() ? title : json("")},
-          {"status", details.contains("status") && details["status"].is_string()
-                         ? details["status"]
-                         : json("todo")},
+          {"status", details.contains("status") && details["status"].is_string() ? details["status"]
+                                                                                 : json("todo")},
           {"priority", NullableInt(details.value("priority", json()))},
           {"when", WhenToJson(time::FormFromTask(details, viewer_zone, device))},
           {"repeat", RepeatToJson(time::FormFromRule(rrule))},
@@ -189,8 +188,8 @@ Result<SavePlan> PlanTaskSave(const json& request, const time::Zone& device) {
 
   const json confirm = request.value("confirm", json::object());
   const bool series_confirmed = confirm.is_object() && confirm.value("series", false) == true;
-  const bool complete_confirmed = confirm.is_object() && confirm.contains("complete") &&
-                                  confirm["complete"].is_object();
+  const bool complete_confirmed =
+      confirm.is_object() && confirm.contains("complete") && confirm["complete"].is_object();
   if (!stored_rule.empty() && (when_changed || rule_changed) && !series_confirmed) {
     plan.ask = SavePlan::Ask::kSeries;
     return plan;
@@ -234,8 +233,8 @@ StatusTarget TargetOfStatus(const json& details, const std::optional<std::string
 }
 
 json OccurrenceArgs(const std::string& id, const json& version, const json& details,
-                    const std::set<std::string>& days, const std::string& status,
-                    time::Millis now, const time::Zone& device) {
+                    const std::set<std::string>& days, const std::string& status, time::Millis now,
+                    const time::Zone& device) {
   const auto settled = time::SettledUntilAfter(details, days, status, now, device);
   const bool ends = time::SeriesCompletedBy(details, days, status, device);
   return {{"p_item", id},
@@ -262,13 +261,13 @@ json OccurrenceRows(const json& details, time::Millis now, const time::Zone& dev
   auto occurrences = time::ExpandOccurrences(details, from, to, device, kListCap);
   json rows = json::array();
   for (auto o = occurrences.rbegin(); o != occurrences.rend(); ++o) {
-    rows.push_back({{"date", o->date},
-                    {"due", time::FormatInstant(o->due)},
-                    {"status", o->status},
-                    {"moved", o->moved},
-                    {"missed", time::IsOpenStatus(o->status) &&
-                                   time::IsOverdue(o->due, timed, now, device)},
-                    {"changed", changed.contains(o->date)}});
+    rows.push_back(
+        {{"date", o->date},
+         {"due", time::FormatInstant(o->due)},
+         {"status", o->status},
+         {"moved", o->moved},
+         {"missed", time::IsOpenStatus(o->status) && time::IsOverdue(o->due, timed, now, device)},
+         {"changed", changed.contains(o->date)}});
   }
   return rows;
 }

@@ -15,9 +15,14 @@ time::Millis At(const char* instant) {
 json Request(const json& details, const std::function<void(json&)>& edit) {
   const time::Zone utc = time::Zone::Utc();
   const json base = TaskForm("t1", 4, "Pay rent", details, "UTC", utc);
-  json request = {{"id", "t1"},      {"version", 4},           {"base", base},
-                  {"title", "Pay rent"}, {"status", base["status"]}, {"priority", base["priority"]},
-                  {"when", base["when"]},  {"repeat", base["repeat"]}};
+  json request = {{"id", "t1"},
+                  {"version", 4},
+                  {"base", base},
+                  {"title", "Pay rent"},
+                  {"status", base["status"]},
+                  {"priority", base["priority"]},
+                  {"when", base["when"]},
+                  {"repeat", base["repeat"]}};
   edit(request);
   return request;
 }
@@ -37,36 +42,71 @@ TEST(TaskEditsTest, SaveSendsOnlyWhatChanged) {
     json expected;  // members of the arguments that must hold (null: nothing is sent)
   } cases[] = {
       {"nothing", dated, [](json&) {}, SavePlan::Ask::kNone, nullptr},
-      {"title only", dated, [](json& r) { r["title"] = ""; r["untitled"] = "(untitled)"; },
+      {"title only",
+       dated,
+       [](json& r) {
+         r["title"] = "";
+         r["untitled"] = "(untitled)";
+       },
        SavePlan::Ask::kNone,
-       {{"p_title", "(untitled)"}, {"p_status", nullptr}, {"p_due_date", nullptr},
+       {{"p_title", "(untitled)"},
+        {"p_status", nullptr},
+        {"p_due_date", nullptr},
         {"p_clear", json::array()}}},
-      {"priority cleared", monthly, [](json& r) { r["priority"] = nullptr; }, SavePlan::Ask::kNone,
-       {{"p_status", "todo"}, {"p_priority", nullptr}, {"p_rrule", nullptr},
+      {"priority cleared",
+       monthly,
+       [](json& r) { r["priority"] = nullptr; },
+       SavePlan::Ask::kNone,
+       {{"p_status", "todo"},
+        {"p_priority", nullptr},
+        {"p_rrule", nullptr},
         {"p_clear", {"priority"}}}},
-      {"days to times", dated,
-       [](json& r) { r["when"]["timed"] = true; r["when"]["tz"] = "America/New_York"; },
+      {"days to times",
+       dated,
+       [](json& r) {
+         r["when"]["timed"] = true;
+         r["when"]["tz"] = "America/New_York";
+       },
        SavePlan::Ask::kNone,
        {{"p_due_at", "2026-01-05T18:00:00.000Z"},
         {"p_timezone", "America/New_York"},
         {"p_clear", {"start_date", "due_date", "start_at"}}}},
       {"a repeating task's date asks first", monthly,
        [](json& r) { r["when"]["dueD"] = "2026-01-02"; }, SavePlan::Ask::kSeries, nullptr},
-      {"confirmed, the rule with its BYMONTHDAY stays", monthly,
-       [](json& r) { r["when"]["dueD"] = "2026-01-02"; r["confirm"] = {{"series", true}}; },
-       SavePlan::Ask::kNone, {{"p_due_date", "2026-01-02"}, {"p_rrule", nullptr}}},
-      {"losing the due day drops the rule", monthly,
-       [](json& r) { r["when"]["dueD"] = ""; r["confirm"] = {{"series", true}}; },
+      {"confirmed, the rule with its BYMONTHDAY stays",
+       monthly,
+       [](json& r) {
+         r["when"]["dueD"] = "2026-01-02";
+         r["confirm"] = {{"series", true}};
+       },
+       SavePlan::Ask::kNone,
+       {{"p_due_date", "2026-01-02"}, {"p_rrule", nullptr}}},
+      {"losing the due day drops the rule",
+       monthly,
+       [](json& r) {
+         r["when"]["dueD"] = "";
+         r["confirm"] = {{"series", true}};
+       },
        SavePlan::Ask::kNone,
        {{"p_clear", {"due_date", "start_date", "start_at", "due_at", "timezone", "rrule"}}}},
-      {"new repeat settings rewrite the rule", monthly,
-       [](json& r) { r["repeat"]["interval"] = 2; r["confirm"] = {{"series", true}}; },
-       SavePlan::Ask::kNone, {{"p_rrule", "FREQ=MONTHLY;INTERVAL=2"}}},
+      {"new repeat settings rewrite the rule",
+       monthly,
+       [](json& r) {
+         r["repeat"]["interval"] = 2;
+         r["confirm"] = {{"series", true}};
+       },
+       SavePlan::Ask::kNone,
+       {{"p_rrule", "FREQ=MONTHLY;INTERVAL=2"}}},
       {"closing asks the complete dialog", dated, [](json& r) { r["status"] = "done"; },
        SavePlan::Ask::kComplete, nullptr},
-      {"closing confirmed", dated,
-       [](json& r) { r["status"] = "done"; r["confirm"] = {{"complete", {{"trash", false}}}}; },
-       SavePlan::Ask::kNone, {{"p_status", "done"}, {"p_due_date", nullptr}}},
+      {"closing confirmed",
+       dated,
+       [](json& r) {
+         r["status"] = "done";
+         r["confirm"] = {{"complete", {{"trash", false}}}};
+       },
+       SavePlan::Ask::kNone,
+       {{"p_status", "done"}, {"p_due_date", nullptr}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,12 +136,13 @@ TEST(TaskEditsTest, SaveSendsOnlyWhatChanged) {
 
 TEST(TaskEditsTest, CreateRepeatsOnlyWithADueDay) {
   const time::Zone utc = time::Zone::Utc();
-  json request = {{"id", nullptr},
-                  {"title", "Pay rent"},
-                  {"status", "todo"},
-                  {"when", {{"timed", true}, {"dueD", "2027-01-01"}, {"dueT", "09:00"},
-                            {"tz", "America/New_York"}}},
-                  {"repeat", {{"freq", "monthly"}, {"interval", 1}}}};
+  json request = {
+      {"id", nullptr},
+      {"title", "Pay rent"},
+      {"status", "todo"},
+      {"when",
+       {{"timed", true}, {"dueD", "2027-01-01"}, {"dueT", "09:00"}, {"tz", "America/New_York"}}},
+      {"repeat", {{"freq", "monthly"}, {"interval", 1}}}};
   auto plan = PlanTaskSave(request, utc);
   ASSERT_TRUE(plan.ok());
   EXPECT_EQ(plan->fn, "create_task");
@@ -136,8 +177,11 @@ TEST(TaskEditsTest, StatusGoesToTheRightOccurrence) {
       {"the calendar's entry", daily, "2026-05-20", StatusTarget::Kind::kOccurrence, "2026-05-20"},
       {"several missed", daily, std::nullopt, StatusTarget::Kind::kAskMissed, ""},
       {"one missed", one_missed, std::nullopt, StatusTarget::Kind::kOccurrence, "2026-05-09"},
-      {"none missed: the next", {{"due_date", "2026-05-12"}, {"rrule", "FREQ=DAILY"}},
-       std::nullopt, StatusTarget::Kind::kOccurrence, "2026-05-12"},
+      {"none missed: the next",
+       {{"due_date", "2026-05-12"}, {"rrule", "FREQ=DAILY"}},
+       std::nullopt,
+       StatusTarget::Kind::kOccurrence,
+       "2026-05-12"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,8 +195,8 @@ TEST(TaskEditsTest, ClosingTheLastOccurrencesEndsAFiniteSeries) {
   const time::Zone utc = time::Zone::Utc();
   const time::Millis now = At("2026-05-10T12:00:00.000Z");
   const json finite = {{"due_date", "2026-05-01"}, {"rrule", "FREQ=DAILY;COUNT=3"}};
-  const json args = OccurrenceArgs("t1", 2, finite, {"2026-05-01", "2026-05-02", "2026-05-03"},
-                                   "done", now, utc);
+  const json args =
+      OccurrenceArgs("t1", 2, finite, {"2026-05-01", "2026-05-02", "2026-05-03"}, "done", now, utc);
   EXPECT_EQ(args["p_series_status"], "done");
   EXPECT_EQ(args["p_settled_until"], "2026-05-04");
   json endless = finite;

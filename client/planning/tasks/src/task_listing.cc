@@ -24,7 +24,7 @@ bool IsTask(const ItemRow& row) {
 std::string_view Text(const json& object, const char* key) {
   const auto it = object.find(key);
   return it != object.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
-                                                : std::string_view();
+                                               : std::string_view();
 }
 
 bool IsOpen(const ItemRow& row) {

@@ -48,7 +48,8 @@ TEST(TaskListingTest, UrgencyComparesDueSummaries) {
   const time::Millis now = At("2026-03-10T03:00:00.000Z");  // 12:00 in Tokyo
   const std::vector<ItemRow> rows = {
       Task("no_due", json::object()),
-      Task("timed_today_noon", {{"due_at", "2026-03-10T04:00:00.000Z"}, {"timezone", "Asia/Tokyo"}}),
+      Task("timed_today_noon",
+           {{"due_at", "2026-03-10T04:00:00.000Z"}, {"timezone", "Asia/Tokyo"}}),
       Task("day_today", {{"due_date", "2026-03-10"}}),
       // Daily since January, every day closed up to today: its due is today 09:00 Tokyo.
       Task("daily", {{"due_at", "2026-01-01T00:00:00.000Z"},
@@ -74,7 +75,8 @@ TEST(TaskListingTest, FiltersAndAlert) {
       Task("months_overdue", {{"due_date", "2026-01-02"}}),
       Task("in_two_days", {{"due_at", "2026-06-17T12:00:00.000Z"}, {"timezone", "UTC"}}),
       Task("in_a_week", {{"due_date", "2026-06-22"}, {"priority", 3}}),
-      Task("closed_overdue", {{"status", "cancelled"}, {"due_date", "2026-01-02"}, {"priority", 3}}),
+      Task("closed_overdue",
+           {{"status", "cancelled"}, {"due_date", "2026-01-02"}, {"priority", 3}}),
       Task("no_due_high", {{"priority", 3}}),
   };
   ItemRow note;

@@ -33,9 +33,9 @@ nlohmann::json UpdateTaskArgs(const nlohmann::json& id, const nlohmann::json& ve
 struct SavePlan {
   enum class Ask { kNone, kSeries, kComplete };
   Ask ask = Ask::kNone;
-  std::string fn;        // "create_task" or "update_task_details"; empty when nothing changed
-  nlohmann::json args;   // the procedure's arguments
-  std::string status;    // the status saved (for the complete dialog)
+  std::string fn;       // "create_task" or "update_task_details"; empty when nothing changed
+  nlohmann::json args;  // the procedure's arguments
+  std::string status;   // the status saved (for the complete dialog)
 };
 
 // Plans the save of the editor's `request` ({id, version, base, title, untitled, status,
