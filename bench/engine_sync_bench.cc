@@ -361,19 +361,20 @@ void BM_MergePending(benchmark::State& state) {
 }
 BENCHMARK(BM_MergePending)->Arg(1'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One edit from the router until the outbox holding it is in the vault; the outbox is emptied
-// every 50 edits, as sending would.
-void BM_QueueEdit(benchmark::State& state) {
+// One change from the router until the outbox holding it is in the vault (p50/p99); the outbox
+// is emptied every 50 changes, as sending would. `call(n)` gives the n-th change.
+void QueueLatency(benchmark::State& state,
+                  const std::function<std::pair<std::string, json>(int)>& call) {
   Device& device = LoadedDevice(10'000);
   std::vector<double> ms;
   int n = 0;
   const double cpu = ProcessCpuMs();
   for (auto _ : state) {
+    const auto [fn, args] = call(n);
     const auto start = std::chrono::steady_clock::now();
     device.Run([&](auto done) {
       device.sync.router().Call(
-          "update_item", {{"p_id", Id(1 + (n % 50) * 3)}, {"p_title", "t" + std::to_string(n)}},
-          [done](Result<json> r) { done(r.ok() ? Status::Ok() : r.status()); });
+          fn, args, [done](Result<json> r) { done(r.ok() ? Status::Ok() : r.status()); });
     });
     ms.push_back(Ms(std::chrono::steady_clock::now() - start));
     if (++n % 50 == 0) {
@@ -389,7 +390,25 @@ void BM_QueueEdit(benchmark::State& state) {
       benchmark::Counter(ProcessCpuMs() - cpu, benchmark::Counter::kAvgIterations);
   DiscardAll(device);
 }
+
+void BM_QueueEdit(benchmark::State& state) {
+  QueueLatency(state, [](int n) {
+    return std::pair<std::string, json>(
+        "update_item", {{"p_id", Id(1 + (n % 50) * 3)}, {"p_title", "t" + std::to_string(n)}});
+  });
+}
 BENCHMARK(BM_QueueEdit)->Iterations(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A task's status changed from its row: update_task_details, its arguments checked by the task
+// model before the change is queued.
+void BM_QueueTaskStatus(benchmark::State& state) {
+  QueueLatency(state, [](int n) {
+    return std::pair<std::string, json>(
+        "update_task_details",
+        {{"p_id", Id(1 + (n % 50) * 4)}, {"p_status", n % 2 ? "done" : "in_progress"}});
+  });
+}
+BENCHMARK(BM_QueueTaskStatus)->Iterations(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Resident memory the copy of 100 000 items adds to the process, measured once the load's
 // transient buffers (and the in-process server's) are handed back.
