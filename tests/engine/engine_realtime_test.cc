@@ -6,7 +6,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "korvalen/server/base/publisher.h"
 #include "korvalen/server/realtime/realtime.h"
 #include "korvalen/server/testing/test_server.h"
+#include "server_restart.h"
 
 namespace korvalen::client {
 namespace {
@@ -76,20 +76,7 @@ class EngineRealtimeTest : public ::testing::Test {
 
   // Starts the server on the port it had before, with the key it had before, so tokens issued
   // before a restart still hold.
-  void StartServer() {
-    server_ = std::make_unique<server::testing::TestServer>(*db_, [&](server::ServerSettings& s) {
-      s.port = port_;
-      if (key_.empty()) return;
-      const auto file = std::filesystem::path(s.data_dir) / "server.key";
-      std::ofstream(file, std::ios::binary) << key_;
-      std::filesystem::permissions(
-          file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    });
-    port_ = server_->app().port();
-    std::ifstream in(std::filesystem::path(server_->app().settings().data_dir) / "server.key",
-                     std::ios::binary);
-    key_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  void StartServer() { server_ = testing::StartServerAgain(*db_, port_, key_); }
 
   void StartEngine() {
     EngineOptions options;

@@ -5,13 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <future>
-#include <thread>
-
-#include "korvalen/client/engine.h"
+#include "engine_harness.h"
 #include "korvalen/platform/memory_secret_store.h"
 #include "korvalen/server/testing/test_server.h"
+#include "server_restart.h"
 
 namespace korvalen::client {
 namespace {
@@ -38,58 +35,35 @@ class EngineTasksTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  // Starts the server on the port and with the key it had before, so the session survives.
-  void StartServer() {
-    server_ = std::make_unique<TestServer>(*db_, [&](server::ServerSettings& s) {
-      s.port = port_;
-      if (key_.empty()) return;
-      const auto file = std::filesystem::path(s.data_dir) / "server.key";
-      std::ofstream(file, std::ios::binary) << key_;
-      std::filesystem::permissions(
-          file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    });
-    port_ = server_->app().port();
-    std::ifstream in(std::filesystem::path(server_->app().settings().data_dir) / "server.key",
-                     std::ios::binary);
-    key_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  void StartServer() { server_ = testing::StartServerAgain(*db_, port_, key_); }
 
+  // `secrets` null: no credential store, so no device copy (direct mode).
   void StartEngine(std::shared_ptr<platform::SecretStore> secrets) {
     EngineOptions options;
     options.data_folder = dir_;
     options.backend.url = server_->base_url();
     options.secrets = std::move(secrets);
-    engine_ = std::make_unique<Engine>(options);
+    engine_ = std::make_unique<testing::EngineHarness>(options);
     ASSERT_TRUE(
         Call("session.signIn", {{"email", "alice@example.org"}, {"password", kPassword}}).ok());
-    WaitFor([&] { return (*Call("session.state"))["gate"] == "app"; }, "signed in");
+    ASSERT_TRUE(
+        engine_->WaitUntil([&] { return engine_->Value("session.state")["gate"] == "app"; }));
   }
   void StartWithCopy() {
     StartEngine(std::make_shared<platform::MemorySecretStore>());
-    WaitFor([&] { return (*Call("sync.state"))["active"] == true; }, "device copy on");
-    WaitFor([&] { return !(*Call("sync.state"))["meta"].is_null(); }, "first load");
+    ASSERT_TRUE(
+        engine_->WaitUntil([&] { return !engine_->Value("sync.state")["meta"].is_null(); }));
   }
 
   Result<json> Call(const std::string& op, json args = nullptr) {
-    std::promise<Result<json>> result;
-    engine_->Call(op, std::move(args), [&](Result<json> r) { result.set_value(std::move(r)); });
-    return result.get_future().get();
+    return engine_->Call(op, std::move(args));
   }
   json Ok(const std::string& op, json args = nullptr) {
     Result<json> r = Call(op, std::move(args));
     EXPECT_TRUE(r.ok()) << op << ": " << r.status().message();
     return r.ok() ? *r : json();
   }
-  void WaitFor(const std::function<bool()>& done, const std::string& what) {
-    for (int i = 0; i < 500; ++i) {
-      if (done()) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ADD_FAILURE() << "never: " << what;
-  }
-  void WaitSent() {
-    WaitFor([&] { return (*Call("outbox.state"))["sending"] == 0; }, "outbox sent");
-  }
+  void WaitSent() { EXPECT_TRUE(engine_->WaitSent()); }
 
   // A new task through the editor's save, as the create form sends it.
   std::string CreateTask(const std::string& title, json when, json repeat = nullptr) {
@@ -115,7 +89,7 @@ class EngineTasksTest : public ::testing::Test {
   uint16_t port_ = 0;
   std::string key_;
   SignedIn me_;
-  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<testing::EngineHarness> engine_;
 };
 
 // The days around now in UTC, as the test's dates.
