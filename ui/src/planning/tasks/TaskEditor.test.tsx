@@ -83,6 +83,21 @@ describe("the task card's editor", () => {
     expect(sent).toMatchObject({ id: "t1", version: 4, base: kForm, title: "Pay the rent", repeat: kForm.repeat });
   });
 
+  it("keeps what is typed while a save is under way", async () => {
+    let answer: (value: unknown) => void = () => {};
+    host.answers["tasks.save"] = () => new Promise((resolve) => (answer = resolve));
+    draw();
+    const title = (await screen.findByLabelText("Title")) as HTMLInputElement;
+    fireEvent.change(title, { target: { value: "Pay the rent" } });
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(host.argsOf("tasks.save")).toHaveLength(1));
+    fireEvent.change(title, { target: { value: "Pay the rent twice" } });
+    answer({ id: "t1", version: 5 });
+    await waitFor(() => expect(host.argsOf("tasks.form")).toHaveLength(2));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Save" })).toHaveProperty("disabled", false));
+    expect(title.value).toBe("Pay the rent twice");
+  });
+
   it("holds Save while others' changes wait, keeps the user's input over a new card version, reads a new one otherwise", async () => {
     const { rerender } = draw();
     await screen.findByTestId("task-rule");

@@ -25,18 +25,22 @@ export default function TaskEditor({ itemId, version, stale, onLiveTitle }: Edit
   const [saving, setSaving] = useState(false);
   const chain = useRef<SaveChain | null>(null);
 
-  const load = useCallback(async () => {
-    try {
-      const next = await engineCall("tasks.form", { id: itemId });
-      chain.current ??= new SaveChain(next.version);
-      chain.current.adopt(next.version);
-      setForm(next);
-      setDraft(draftOf(next));
-      setError(null);
-    } catch (e) {
-      setError(errorText(e, t));
-    }
-  }, [itemId, t]);
+  // Reads the form. After a save (`sent` is the draft saved) input typed meanwhile stays.
+  const load = useCallback(
+    async (sent?: TaskDraft) => {
+      try {
+        const next = await engineCall("tasks.form", { id: itemId });
+        chain.current ??= new SaveChain(next.version);
+        chain.current.adopt(next.version);
+        setForm(next);
+        setDraft((current) => (sent && current && !sameDraft(current, sent) ? current : draftOf(next)));
+        setError(null);
+      } catch (e) {
+        setError(errorText(e, t));
+      }
+    },
+    [itemId, t],
+  );
   const dirty = form !== null && draft !== null && !sameDraft(draft, draftOf(form));
   // A new version of the card (an occurrence changed, the refresh arrows were pressed) is read
   // again unless the user is editing: their input stays.
@@ -58,13 +62,14 @@ export default function TaskEditor({ itemId, version, stale, onLiveTitle }: Edit
 
   const save = async () => {
     setSaving(true);
+    const sent = draft;
     let outcome: SaveOutcome = { saved: false };
     try {
       await chain.current!.run(async (version) => {
-        outcome = await saveTask({ id: itemId, version, base: form, ...saveFields(draft, t("ed.common.untitled")) });
+        outcome = await saveTask({ id: itemId, version, base: form, ...saveFields(sent, t("ed.common.untitled")) });
         return outcome.saved ? outcome.version : version;
       });
-      if (outcome.saved) await load();
+      if (outcome.saved) await load(sent);
     } catch (e) {
       showNotice(saveFailureMessage(e, t));
     } finally {
