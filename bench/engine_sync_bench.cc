@@ -168,12 +168,17 @@ double ProcessCpuMs() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-long ResidentKb() {
+// A memory figure of this process from /proc/self/status ("VmRSS:" now, "VmHWM:" its peak), in KiB.
+long StatusKb(std::string_view field) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
   }
   return 0;
+}
+
+long ResidentKb() {
+  return StatusKb("VmRSS:");
 }
 
 // The time a load spends in each of its phases (stamp, bundle, bodies, threads, write), from the
@@ -219,6 +224,8 @@ void BM_FullLoadFirst(benchmark::State& state) {
     device->FullLoad();
     state.PauseTiming();
     state.counters["cpu_ms"] = ProcessCpuMs() - cpu;
+    // The whole process's peak, the in-process server and its seeding included: an upper bound.
+    state.counters["peak_MiB"] = StatusKb("VmHWM:") / 1024.0;
     phases.Report(state);
     device.reset();
     std::filesystem::remove_all(folder);

@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "korvalen/model/json_parse.h"
 #include "korvalen/model/timestamp.h"
@@ -59,6 +60,7 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
   std::string stamp;
   json bundle;
   json inbox;
+  json members;  // the snapshot's members as the server sent them, for the vault
   CoreSnapshot snapshot;
   std::vector<std::string> body_ids;
   std::unordered_map<std::string, int64_t> body_revs;  // of body_ids, as the manifest lists them
@@ -148,6 +150,10 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
     if (!parsed.ok()) return Fail(parsed.status());
     snapshot = std::move(*parsed);
     bundle = nullptr;
+    // The members as they came are what the vault keeps: writing the snapshot out again would
+    // cost as much as reading it.
+    whole.erase("meta");
+    members = std::move(whole);
     PlanBodies();
   }
 
@@ -300,14 +306,7 @@ struct LoadRun : std::enable_shared_from_this<LoadRun> {
     snapshot.meta.stamp = stamp;
     loop.Offload<Status>(
         [self]() -> Status {
-          json data = self->snapshot;
-          data.erase("meta");
-          for (auto it = data.begin(); it != data.end();) {
-            const bool member =
-                std::find(model::kSnapshotMembers.begin(), model::kSnapshotMembers.end(),
-                          it.key()) != model::kSnapshotMembers.end();
-            it = member ? std::next(it) : data.erase(it);
-          }
+          const json data = std::exchange(self->members, nullptr);
           if (Status s = self->vault->PutBlobs(data); !s.ok()) return s;
           if (Result<int64_t> size = self->vault->Size(); size.ok())
             self->snapshot.meta.bytes = *size;
