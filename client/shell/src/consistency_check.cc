@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "device_zone.h"
 #include "korvalen/model/timestamp.h"
 #include "korvalen/sync/local_readers.h"
 #include "korvalen/time/instant.h"
@@ -48,7 +49,7 @@ void Sequence(size_t count, std::function<void(size_t, std::function<void()>)> s
 // The list scenarios of the whole-list check: name and `list_my_core` arguments.
 std::vector<std::pair<std::string, json>> CoreScenarios(const model::CoreSnapshot& copy,
                                                         int64_t now) {
-  const time::Zone device = time::Zone::FindOrUtc(time::DeviceZone());
+  const time::Zone& device = DeviceZone();
   const time::CivilTime today = time::ToCivil(time::ZoneWallClock(device.name(), now));
   // Lists that do not show everything start 7 days before the month's first local midnight.
   const std::string window = time::FormatInstant(

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "consistency_check.h"
+#include "device_zone.h"
 #include "item_operations.h"
 #include "korvalen/client/realtime.h"
 #include "korvalen/client/session.h"
@@ -237,11 +238,6 @@ struct Engine::Impl {
 
   model::Instant Now() const {
     return model::Instant(std::chrono::milliseconds(options.clock->NowMillis()));
-  }
-
-  static const time::Zone& DeviceZone() {
-    static const time::Zone device = time::Zone::FindOrUtc(time::DeviceZone());
-    return device;
   }
 
   void RegisterSync() {

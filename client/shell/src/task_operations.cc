@@ -2,9 +2,11 @@
 
 #include <set>
 
+#include "device_zone.h"
 #include "korvalen/model/item_type.h"
 #include "korvalen/tasks/task_edits.h"
 #include "korvalen/tasks/zone_choices.h"
+#include "korvalen/time/task_details.h"
 #include "korvalen/time/task_occurrences.h"
 
 namespace korvalen::client {
@@ -13,10 +15,6 @@ namespace {
 using nlohmann::json;
 
 constexpr int kTrashDays = 30;
-
-bool IsClosing(std::string_view status) {
-  return status == "done" || status == "cancelled";
-}
 
 std::string StatusArg(const json& args) {
   std::string status = StringArg(args, "status");
@@ -64,10 +62,10 @@ std::function<void(Result<json>)> Then(std::function<void(Result<json>)> done,
   };
 }
 
-// The device's zone, read once: date-only tasks live in it.
-const time::Zone& Device() {
-  static const time::Zone device = time::Zone::FindOrUtc(time::DeviceZone());
-  return device;
+// The task's status as stored; a missing one reads as "todo".
+std::string StatusOf(const json& details) {
+  const auto it = details.find("status");
+  return it != details.end() && it->is_string() ? it->get<std::string>() : "todo";
 }
 
 }  // namespace
@@ -77,7 +75,7 @@ time::Millis TaskOperations::Now() const {
 }
 
 std::string TaskOperations::ViewerZone() const {
-  return time::ViewerZone(d_.zone_preference(), Device()).name();
+  return time::ViewerZone(d_.zone_preference(), DeviceZone()).name();
 }
 
 void TaskOperations::Card(const std::string& id, Done done) {
@@ -187,7 +185,7 @@ void TaskOperations::Complete(const std::string& id, const std::string& status,
 }
 
 void TaskOperations::Save(const json& args, Done done) {
-  Result<tasks::SavePlan> plan = tasks::PlanTaskSave(args, Device());
+  Result<tasks::SavePlan> plan = tasks::PlanTaskSave(args, DeviceZone());
   if (!plan.ok()) return done(plan.status());
   const json id = args.value("id", json());
   if (plan->ask == tasks::SavePlan::Ask::kSeries) return done(json{{"ask", "series"}});
@@ -228,7 +226,7 @@ void TaskOperations::SetStatus(const std::string& id, const std::string& status,
                                const std::optional<std::string>& occurrence, Done done) {
   Card(id, [this, id, status, occurrence, done](Result<json> card) {
     if (!card.ok()) return done(card.status());
-    const time::Zone& device = Device();
+    const time::Zone& device = DeviceZone();
     const json& details = DetailsOf(*card);
     const tasks::StatusTarget target = tasks::TargetOfStatus(details, occurrence, Now(), device);
     const auto answer_version = [](json version) -> Result<json> {
@@ -245,10 +243,7 @@ void TaskOperations::SetStatus(const std::string& id, const std::string& status,
       case tasks::StatusTarget::Kind::kTask:
         break;
     }
-    const std::string current = details.value("status", json("todo")).is_string()
-                                    ? details["status"].get<std::string>()
-                                    : "todo";
-    if (IsClosing(status) && status != current) {
+    if (time::IsClosedStatus(status) && status != StatusOf(details)) {
       return CompleteInfo(id, status, Then(done, [](json complete) -> Result<json> {
                             return json{{"ask", "complete"}, {"complete", std::move(complete)}};
                           }));
@@ -269,8 +264,9 @@ void TaskOperations::Register(Operations& ops) {
       if (!parsed) throw BadArg{"at"};
       at = *parsed;
     }
-    reply(json{
-        {"viewer", ViewerZone()}, {"device", Device().name()}, {"zones", tasks::ZoneChoices(at)}});
+    reply(json{{"viewer", ViewerZone()},
+               {"device", DeviceZone().name()},
+               {"zones", tasks::ZoneChoices(at)}});
   };
   ops["time.wallClock"] = [](const json& args, Engine::Reply reply) {
     const std::string zone = StringArg(args, "zone");
@@ -284,13 +280,13 @@ void TaskOperations::Register(Operations& ops) {
   ops["tasks.form"] = [this](const json& args, Engine::Reply reply) {
     const std::string id = OptionalStringArg(args, "id");
     if (id.empty()) {
-      json form = tasks::TaskForm(nullptr, nullptr, "", json::object(), ViewerZone(), Device());
+      json form = tasks::TaskForm(nullptr, nullptr, "", json::object(), ViewerZone(), DeviceZone());
       form["canTrash"] = false;
       return reply(std::move(form));
     }
     Card(id, Then(reply, [this, id](json card) -> Result<json> {
            json form = tasks::TaskForm(id, VersionOf(card), card["item"].value("title", json()),
-                                       DetailsOf(card), ViewerZone(), Device());
+                                       DetailsOf(card), ViewerZone(), DeviceZone());
            form["canTrash"] = true;
            return form;
          }));
@@ -344,14 +340,14 @@ void TaskOperations::Register(Operations& ops) {
            return json{{"id", id},
                        {"title", card["item"].value("title", json())},
                        {"timed", time::IsTimedTask(details)},
-                       {"rows", tasks::MissedRows(details, Now(), Device())}};
+                       {"rows", tasks::MissedRows(details, Now(), DeviceZone())}};
          }));
   };
   ops["tasks.occurrences"] = [this](const json& args, Engine::Reply reply) {
     Card(StringArg(args, "id"), Then(reply, [this](json card) -> Result<json> {
            const json& details = DetailsOf(card);
            return json{{"timed", time::IsTimedTask(details)},
-                       {"rows", tasks::OccurrenceRows(details, Now(), Device())}};
+                       {"rows", tasks::OccurrenceRows(details, Now(), DeviceZone())}};
          }));
   };
   ops["tasks.setOccurrences"] = [this](const json& args, Engine::Reply reply) {
@@ -367,7 +363,7 @@ void TaskOperations::Register(Operations& ops) {
       if (!card.ok()) return reply(card.status());
       Call("set_task_occurrences",
            tasks::OccurrenceArgs(id, VersionOf(*card), DetailsOf(*card), days, status, Now(),
-                                 Device()),
+                                 DeviceZone()),
            Then(reply, [](json v) -> Result<json> {
              return json{{"version", std::move(v)}};
            }));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "korvalen/time/task_details.h"
 #include "korvalen/time/task_occurrences.h"
 
 namespace korvalen::tasks {
@@ -79,10 +80,6 @@ Result<time::RecurrenceForm> RepeatFromJson(const json& j, const char* name) {
   f.until = r.Str("until");
   if (!r.failed.empty()) return Status("BAD_ARG", std::string(name) + "." + r.failed);
   return f;
-}
-
-bool IsClosing(std::string_view status) {
-  return status == "done" || status == "cancelled";
 }
 
 // The title to store: an empty one takes the untitled text the screen sent (null would read as
@@ -194,7 +191,7 @@ Result<SavePlan> PlanTaskSave(const json& request, const time::Zone& device) {
     plan.ask = SavePlan::Ask::kSeries;
     return plan;
   }
-  if (status_changed && IsClosing(plan.status) && !complete_confirmed) {
+  if (status_changed && time::IsClosedStatus(plan.status) && !complete_confirmed) {
     plan.ask = SavePlan::Ask::kComplete;
     return plan;
   }
