@@ -204,6 +204,27 @@ TEST_F(EngineTasksTest, CompletingClosesRepeatingSubtasksAndTrashes) {
   EXPECT_NE(trash.body.find(parent), std::string::npos) << trash.body;
 }
 
+// A status changed from a row reads the task without counting as a look at its card: the card
+// keeps the refresh arrows of another device's change.
+TEST_F(EngineTasksTest, ActingOnATaskLeavesItsCardStale) {
+  StartWithCopy();
+  const std::string id = CreateTask("Call back", {{"dueD", DayFromNow(2)}});
+  WaitSent();
+  ASSERT_TRUE(Call("sync.refresh").ok());
+  const std::string tag = "card:" + id;
+  ASSERT_TRUE(Call("items.card", {{"id", id}}).ok());
+  ASSERT_TRUE(Call("sync.watch", {{"tag", tag}, {"items", {{{"id", id}, {"type", "task"}}}}}).ok());
+
+  const auto renamed = server_->Rpc(
+      "update_task_details", {{"p_id", id}, {"p_title", "Call back today"}}, me_.access_token);
+  ASSERT_EQ(renamed.status, 200) << renamed.body;
+  ASSERT_TRUE(Call("sync.refresh").ok());
+  ASSERT_EQ(Ok("sync.stale", {{"tag", tag}}), true);
+
+  EXPECT_TRUE(Ok("tasks.setPriority", {{"id", id}, {"priority", 3}}).contains("version"));
+  EXPECT_EQ(Ok("sync.stale", {{"tag", tag}}), true);
+}
+
 TEST_F(EngineTasksTest, DirectModeSavesThroughTheServer) {
   StartEngine(nullptr);
   const std::string id = CreateTask("Pay rent", {{"dueD", DayFromNow(3)}});

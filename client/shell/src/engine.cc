@@ -105,7 +105,8 @@ struct Engine::Impl {
                   [this] {
                     const json zone = prefs.data().value("time.zone", json());
                     return zone.is_string() ? zone.get<std::string>() : std::string();
-                  }}),
+                  },
+                  [this](const std::string& id, Reply reply) { ReadCard(id, "", reply); }}),
         exports({loop, backend, options.export_destination, [this] { return Now(); },
                  [this](const std::string& event, const json& data) { Emit(event, data); }}) {
     Register();
@@ -240,6 +241,17 @@ struct Engine::Impl {
     return model::Instant(std::chrono::milliseconds(options.clock->NowMillis()));
   }
 
+  // The item card from the copy (or the Backend's); in device-copy mode it counts as a read of
+  // the view `tag` ("" for none: an operation that reads the item without showing it).
+  void ReadCard(const std::string& id, const std::string& tag, Reply reply) {
+    if (!sync.active()) return backend.Rpc("get_card", {{"p_id", id}}, reply);
+    sync.ReadBody(id, [this, id, tag, reply](Result<json> body) {
+      std::shared_ptr<const model::CoreSnapshot> merged = sync.ReadSnapshot(tag);
+      if (!merged) return reply(json());
+      reply(sync::CardLocal(*merged, body.ok() ? *body : json(), id, sync.user(), Now()));
+    });
+  }
+
   void RegisterSync() {
     ops["items.call"] = [this](const json& args, Reply reply) {
       sync.router().Call(StringArg(args, "fn"), args.value("args", json::object()), reply);
@@ -292,12 +304,7 @@ struct Engine::Impl {
     };
     ops["items.card"] = [this](const json& args, Reply reply) {
       const std::string id = StringArg(args, "id");
-      if (!sync.active()) return backend.Rpc("get_card", {{"p_id", id}}, reply);
-      sync.ReadBody(id, [this, id, reply](Result<json> body) {
-        std::shared_ptr<const model::CoreSnapshot> merged = sync.ReadSnapshot("card:" + id);
-        if (!merged) return reply(json());
-        reply(sync::CardLocal(*merged, body.ok() ? *body : json(), id, sync.user(), Now()));
-      });
+      ReadCard(id, "card:" + id, std::move(reply));
     };
     ops["items.body"] = [this](const json& args, Reply reply) {
       sync.ReadBody(StringArg(args, "id"), reply);

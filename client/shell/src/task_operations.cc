@@ -79,7 +79,7 @@ std::string TaskOperations::ViewerZone() const {
 }
 
 void TaskOperations::Card(const std::string& id, Done done) {
-  ops_->at("items.card")({{"id", id}}, [done = std::move(done)](Result<json> card) {
+  d_.read_card(id, [done = std::move(done)](Result<json> card) {
     if (!card.ok()) return done(card.status());
     if (!card->is_object() || !card->contains("item") || !(*card)["item"].is_object())
       return done(Status("NOT_FOUND"));

@@ -24,12 +24,15 @@ class TaskOperations {
   struct Deps {
     std::shared_ptr<platform::Clock> clock;
     std::function<std::string()> zone_preference;  // the `time.zone` preference
+    // The item's card, read without counting as a view the user saw (a status changed from a
+    // row must not take a card's refresh arrows away).
+    std::function<void(const std::string& id, Engine::Reply)> read_card;
   };
 
   explicit TaskOperations(Deps deps) : d_(std::move(deps)) {}
 
-  // Adds the operations; `ops` must already hold items.card, items.call, items.list and
-  // errors.text, which these operations go through.
+  // Adds the operations; `ops` must already hold items.call, items.list and errors.text, which
+  // these operations go through.
   void Register(Operations& ops);
 
  private:
