@@ -98,6 +98,19 @@ describe("the task card's editor", () => {
     expect(title.value).toBe("Pay the rent twice");
   });
 
+  it("keeps what is typed while a read of a new card version is under way", async () => {
+    const { rerender } = draw();
+    const title = (await screen.findByLabelText("Title")) as HTMLInputElement;
+    let answer: (value: unknown) => void = () => {};
+    host.answers["tasks.form"] = () => new Promise((resolve) => (answer = resolve));
+    rerender(editor(5));
+    await waitFor(() => expect(host.argsOf("tasks.form")).toHaveLength(2));
+    fireEvent.change(title, { target: { value: "Pay the rent" } });
+    answer({ ...kForm, version: 5 });
+    await waitFor(() => expect(screen.getByRole("button", { name: "Save" })).toHaveProperty("disabled", false));
+    expect(title.value).toBe("Pay the rent");
+  });
+
   it("holds Save while others' changes wait, keeps the user's input over a new card version, reads a new one otherwise", async () => {
     const { rerender } = draw();
     await screen.findByTestId("task-rule");

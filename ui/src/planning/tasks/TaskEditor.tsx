@@ -24,16 +24,20 @@ export default function TaskEditor({ itemId, version, stale, onLiveTitle }: Edit
   const [error, setError] = useState<string | null>(null);
   const [saving, setSaving] = useState(false);
   const chain = useRef<SaveChain | null>(null);
+  const shown = useRef<TaskForm | null>(null);
 
-  // Reads the form. After a save (`sent` is the draft saved) input typed meanwhile stays.
+  // Reads the form. Input typed while the read was under way stays: what the user started from
+  // is the draft saved (`sent`) after a save, the form on screen otherwise.
   const load = useCallback(
     async (sent?: TaskDraft) => {
       try {
         const next = await engineCall("tasks.form", { id: itemId });
+        const startedFrom = sent ?? (shown.current && draftOf(shown.current));
         chain.current ??= new SaveChain(next.version);
         chain.current.adopt(next.version);
+        shown.current = next;
         setForm(next);
-        setDraft((current) => (sent && current && !sameDraft(current, sent) ? current : draftOf(next)));
+        setDraft((current) => (current && startedFrom && !sameDraft(current, startedFrom) ? current : draftOf(next)));
         setError(null);
       } catch (e) {
         setError(errorText(e, t));
