@@ -93,8 +93,15 @@ function render(packages) {
   return lines.join("\n") + "\n";
 }
 
+// "(A OR B)" lets us take either licence: one allowed alternative is enough.
+const allowed = (license) =>
+  license
+    .replace(/^\((.*)\)$/, "$1")
+    .split(" OR ")
+    .some((choice) => kAllowed.has(choice.trim()));
+
 const packages = bundled();
-const refused = packages.filter((p) => !kAllowed.has(p.license));
+const refused = packages.filter((p) => !allowed(p.license));
 if (refused.length) {
   for (const p of refused) console.error(`notices: ${p.name} ${p.version} is ${p.license}, not on the allow-list`);
   process.exit(1);
