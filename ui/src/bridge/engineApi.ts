@@ -405,6 +405,9 @@ export interface WatchItem {
   type: string;
 }
 
+/** One answer of `items.briefs`: the item, null (no access) or unknown (not answerable now: ask again later). */
+export type ItemBrief = { id: string; type: string; title: string | null } | null | { unknown: true };
+
 /** Engine operations: name -> [arguments, result]. */
 export interface EngineOps {
   "session.state": [None, SessionState];
@@ -430,6 +433,8 @@ export interface EngineOps {
   "items.list": [{ args: Partial<ListArgs>; sort?: string; watch?: boolean; taskFilter?: TaskFilter | null }, Listing];
   "items.card": [{ id: string }, ItemCard | null];
   "items.body": [{ id: string }, { version: number; details: Record<string, unknown> } | null];
+  /** In the order asked; ids that are not UUIDs answer null. */
+  "items.briefs": [{ ids: string[] }, ItemBrief[]];
   "outbox.state": [None, OutboxState];
   "outbox.group": [{ item: string }, OutboxGroup | null];
   "outbox.retry": [{ id: string }, null];

@@ -1,4 +1,2 @@
-// the rich-text note editor, loaded as a module of its own on first use. Its feature fills it in; until then it draws nothing.
-export default function NoteEditor(): null {
-  return null;
-}
+// The note card's rich-text editor, loaded as a module of its own on first use.
+export { default } from "../planning/notes/editor/NoteCard";

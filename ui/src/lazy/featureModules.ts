@@ -2,7 +2,8 @@
 // start page stays small. Screens render them through React.lazy(kFeatureModules.<name>).
 import type { ComponentType } from "react";
 
-type Loader = () => Promise<{ default: ComponentType }>;
+// A module may want props of its own: the screen that renders it knows which.
+type Loader = () => Promise<{ default: ComponentType<never> }>;
 
 export const kFeatureModules = {
   noteEditor: () => import("./NoteEditor"),

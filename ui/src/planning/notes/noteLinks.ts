@@ -20,3 +20,10 @@ export function isAllowedImageSrc(src: string): boolean {
 }
 
 export const isUuid = (text: string) => kUuid.test(text);
+
+/** Link text the editor may turn into a link: an allowed address, or www.… and a@b.c that it completes. */
+export function isEditorLinkValue(value: string): boolean {
+  if (isAllowedHref(value)) return true;
+  if (/^www\./i.test(value)) return isAllowedHref(`https://${value}`);
+  return /^[^\s:/@]+@[^\s:/@]+$/.test(value);
+}

@@ -49,11 +49,12 @@ function notePurifier(): Purifier {
 
 /** The allowed part of `html` as nodes of the page's document, not yet attached anywhere. */
 export function sanitizeNoteHtml(html: string): DocumentFragment {
-  return notePurifier().sanitize(html, {
+  const fragment = notePurifier().sanitize(html, {
     ALLOWED_TAGS: kTags,
     ALLOWED_ATTR: kAttributes,
     ALLOW_DATA_ATTR: false,
     ALLOW_ARIA_ATTR: false,
     RETURN_DOM_FRAGMENT: true,
   });
+  return fragment ?? document.createDocumentFragment();
 }
