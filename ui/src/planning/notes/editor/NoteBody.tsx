@@ -22,7 +22,7 @@ function applyLink(editor: Editor, href: string): void {
 }
 
 const kTextStyle = {
-  "& .tiptap": { outline: "none", minHeight: "8em", lineHeight: 1.6, overflowWrap: "anywhere" },
+  "& .tiptap": { outline: "none", lineHeight: 1.6, overflowWrap: "anywhere" },
   "& .tiptap > :first-of-type": { mt: 0 },
   "& .tiptap a": { color: "primary.main" },
   "& .tiptap blockquote": { borderLeft: 3, borderColor: "divider", pl: 2, ml: 0, color: "text.secondary" },
@@ -51,6 +51,7 @@ export function NoteBody({ editor, noteId, editing }: { editor: Editor; noteId: 
           borderRadius: 1,
           px: editing ? 1.5 : 0,
           py: editing ? 1 : 0,
+          "& .tiptap[contenteditable=true]": { minHeight: "8em" },
         }}
       >
         <EditorContent editor={editor} />
