@@ -3,10 +3,13 @@
 // long hostile text costs linear time. Links are built as nodes, never as HTML text, so nothing
 // in a matched address can become markup.
 
+// Letters are Latin, Greek and Cyrillic ones: Unicode property classes would make every scan
+// several times slower.
+const kLetter = String.raw`A-Za-z\u00C0-\u024F\u0370-\u03FF\u0400-\u04FF`;
 const kWeb = String.raw`(?:https?:\/\/|www\.)[^\s<]{0,2039}[^\s<.,;:!?)"'\]]`;
-const kEmail = String.raw`[\p{L}\p{N}._%+\-]{1,64}@[\p{L}\p{N}.\-]{1,253}\.\p{L}{2,63}`;
-const kPhone = String.raw`\+?\d[\d\- ()]{6,40}\d`;
-const kPattern = new RegExp(`(${kWeb})|(${kEmail})|(${kPhone})`, "gu");
+const kEmail = String.raw`(?<![${kLetter}0-9._%+\-])[${kLetter}0-9._%+\-]{1,64}@[${kLetter}0-9.\-]{1,253}\.[${kLetter}]{2,63}`;
+const kPhone = String.raw`(?<![\d+])\+?\d[\d\- ()]{6,40}\d`;
+const kPattern = new RegExp(`(${kWeb})|(${kEmail})|(${kPhone})`, "g");
 const kWorthScanning = /https?:\/\/|www\.|@|\d{7}/;
 
 export interface FoundLink {

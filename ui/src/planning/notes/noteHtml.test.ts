@@ -35,6 +35,7 @@ describe("the linkifier", () => {
       "mail ann.lee+x@mail.example.com, thanks",
       [["ann.lee+x@mail.example.com", "mailto:ann.lee+x@mail.example.com"]],
     ],
+    ["a Cyrillic address", "пишите ольге: ольга@пример.рф", [["ольга@пример.рф", "mailto:ольга@пример.рф"]]],
     ["no dot in the domain is no address", "user@localhost", []],
   ])("%s", (_, text, want) => {
     expect(findLinks(text).map((l) => [l.text, l.href])).toEqual(want);

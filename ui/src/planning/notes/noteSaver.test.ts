@@ -26,17 +26,27 @@ const setup = () => {
     },
     { html: "<p>a</p>", title: "Plan" },
   );
-  const save = () => saver.save("(untitled)", (e) => String(e));
-  return { saver, sent, answers, save };
+  let html = "<p>a</p>";
+  const type = (next: string) => {
+    html = next;
+    saver.edit();
+  };
+  const save = () =>
+    saver.save(
+      () => html,
+      "(untitled)",
+      (e) => String(e),
+    );
+  return { saver, sent, answers, save, type };
 };
 
 describe("saving a note", () => {
   it("keeps a text typed during the save unsaved, and sends it next with the new version", async () => {
-    const { saver, sent, answers, save } = setup();
-    saver.edit({ html: "<p>ab</p>" });
+    const { saver, sent, answers, save, type } = setup();
+    type("<p>ab</p>");
     const first = save();
     expect(saver.state.get().status).toBe("saving");
-    saver.edit({ html: "<p>abc</p>" });
+    type("<p>abc</p>");
     expect(await save()).toBe(false); // one save at a time: nothing is sent
     await settle();
     answers[0].resolve(4);
@@ -57,7 +67,7 @@ describe("saving a note", () => {
 
   it("sends an empty title as untitled and keeps a failed change dirty with its message", async () => {
     const { saver, sent, answers, save } = setup();
-    saver.edit({ title: "   " });
+    saver.edit("   ");
     const done = save();
     await settle();
     answers[0].reject(new Error("STALE_VERSION"));
@@ -70,8 +80,8 @@ describe("saving a note", () => {
     [kNoteBodyMax, "saving"],
     [kNoteBodyMax + 1, "toolarge"],
   ])("a body of %i units: %s", async (length, status) => {
-    const { saver, sent, save } = setup();
-    saver.edit({ html: "x".repeat(length) });
+    const { saver, sent, save, type } = setup();
+    type("x".repeat(length));
     void save();
     await settle();
     expect(saver.state.get().status).toBe(status);
@@ -79,8 +89,8 @@ describe("saving a note", () => {
   });
 
   it("puts the last saved text back on cancel", () => {
-    const { saver } = setup();
-    saver.edit({ html: "<p>zzz</p>" });
+    const { saver, type } = setup();
+    type("<p>zzz</p>");
     expect(saver.cancel("Plan")).toBe("<p>a</p>");
     expect(saver.state.get()).toMatchObject({ status: "idle", dirty: false });
   });

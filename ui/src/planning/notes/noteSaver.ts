@@ -20,7 +20,6 @@ export type SendNote = (version: number, title: string, html: string) => Promise
 
 export class NoteSaver {
   readonly state = new Observable<NoteSaveState>({ status: "idle", dirty: false, saving: false, error: null });
-  private html: string;
   private title: string;
   private savedHtml: string;
 
@@ -29,7 +28,7 @@ export class NoteSaver {
     private readonly send: SendNote,
     start: { html: string; title: string },
   ) {
-    this.html = this.savedHtml = start.html;
+    this.savedHtml = start.html;
     this.title = start.title;
   }
 
@@ -41,36 +40,36 @@ export class NoteSaver {
     this.state.set({ ...this.state.get(), ...patch });
   }
 
-  /** A change of the text or the title. */
-  edit(change: { html?: string; title?: string }): void {
-    this.html = change.html ?? this.html;
-    this.title = change.title ?? this.title;
+  /** A change of the text (no title) or of the title. */
+  edit(title?: string): void {
+    this.title = title ?? this.title;
     this.update({ dirty: true, status: "editing" });
   }
 
   /** The stored body changed elsewhere while nothing was being edited. */
   takeSaved(html: string, title: string): void {
-    this.html = this.savedHtml = html;
+    this.savedHtml = html;
     this.title = title;
   }
 
   /**
-   * Saves the current text when it is dirty and no save runs. `untitled` stands for an empty title.
-   * Resolves true when nothing is left unsaved afterwards.
+   * Saves `html` (the text on screen, read only now: reading a long text on every key costs) when
+   * something is dirty and no save runs. `untitled` stands for an empty title. Resolves true when
+   * nothing is left unsaved afterwards.
    */
-  async save(untitled: string, failureText: (e: unknown) => string): Promise<boolean> {
+  async save(html: () => string, untitled: string, failureText: (e: unknown) => string): Promise<boolean> {
     const now = this.state.get();
     if (now.saving || !now.dirty) return !now.dirty && !now.saving;
-    if (this.html.length > kNoteBodyMax) {
+    const sent = html();
+    if (sent.length > kNoteBodyMax) {
       this.update({ status: "toolarge" });
       return false;
     }
-    const html = this.html;
     const title = this.title.trim() || untitled;
     this.update({ dirty: false, saving: true, status: "saving", error: null });
     try {
-      await this.chain.run((version) => this.send(version, title, html));
-      this.savedHtml = html;
+      await this.chain.run((version) => this.send(version, title, sent));
+      this.savedHtml = sent;
       const dirty = this.state.get().dirty;
       this.update({ saving: false, status: dirty ? "editing" : "saved" });
       return !dirty;
@@ -82,7 +81,6 @@ export class NoteSaver {
 
   /** Puts back the last saved text and the given title; answers the text to show. */
   cancel(title: string): string {
-    this.html = this.savedHtml;
     this.title = title;
     this.update({ dirty: false, status: "idle", error: null });
     return this.savedHtml;

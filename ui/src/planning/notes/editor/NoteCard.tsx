@@ -36,12 +36,20 @@ export default function NoteCard({ itemId, version, stale, onLiveTitle }: Editor
   const [saver, setSaver] = useState<NoteSaver | null>(null);
   const chain = useRef<SaveChain | null>(null);
   const storedBody = useRef<string | null>(null);
+  const shownHtml = useRef("");
+  // The counter reads the whole text: once typing pauses, not on every key.
+  const countTimer = useRef<number | undefined>(undefined);
+  const countLater = () => {
+    window.clearTimeout(countTimer.current);
+    countTimer.current = window.setTimeout(() => setLength(editor.getHTML().length), 300);
+  };
+  useEffect(() => () => window.clearTimeout(countTimer.current), []);
   const editor = useNoteEditor({
     editable: false,
     label: t("ed.note.body"),
-    onChange: (html) => {
-      saver?.edit({ html });
-      setLength(html.length);
+    onChange: () => {
+      saver?.edit();
+      countLater();
     },
   });
   const state = useSyncExternalStore(saver?.state.subscribe ?? kNothing, saver?.state.get ?? (() => kNoSaver));
@@ -58,9 +66,10 @@ export default function NoteCard({ itemId, version, stale, onLiveTitle }: Editor
       const body = typeof card.details?.body === "string" ? card.details.body : "";
       if (body !== storedBody.current) {
         storedBody.current = body;
-        putNoteHtml(editor, prepareNoteHtml(body));
+        shownHtml.current = prepareNoteHtml(body);
+        putNoteHtml(editor, shownHtml.current);
       }
-      const html = editor.getHTML();
+      const html = shownHtml.current;
       const cardTitle = card.item.title ?? "";
       const save = (v: number, sentTitle: string, sentHtml: string) => noteCalls.update(itemId, v, sentTitle, sentHtml);
       setSaver((current) => {
@@ -99,12 +108,14 @@ export default function NoteCard({ itemId, version, stale, onLiveTitle }: Editor
     setEditing(false);
   };
   const done = async () => {
-    if (await saver.save(t("ed.common.untitled"), (e) => saveFailureMessage(e, t))) stopEditing();
+    const html = () => editor.getHTML();
+    if (await saver.save(html, t("ed.common.untitled"), (e) => saveFailureMessage(e, t))) stopEditing();
   };
   const cancel = () => {
-    putNoteHtml(editor, saver.cancel(note.title));
+    const saved = saver.cancel(note.title);
+    putNoteHtml(editor, saved);
     setTitle(note.title);
-    setLength(editor.getHTML().length);
+    setLength(saved.length);
     stopEditing();
   };
   const statusText = state.error ?? (state.status === "idle" ? "" : t(`ed.note.status.${state.status}`));
@@ -122,7 +133,7 @@ export default function NoteCard({ itemId, version, stale, onLiveTitle }: Editor
             sx={{ flexGrow: 1 }}
             onChange={(e) => {
               setTitle(e.target.value);
-              saver.edit({ title: e.target.value });
+              saver.edit(e.target.value);
             }}
           />
         ) : (
