@@ -124,10 +124,12 @@ describe("notes", () => {
     await dialog.getByRole("button", { name: "Insert an item" }).click();
     const insert = page.getByRole("dialog", { name: "Insert into text" });
     await insert.getByRole("button", { name: "task", exact: true }).click();
-    await insert
+    const picked = insert
       .getByTestId("insert-list")
-      .getByText("Water the roses")
-      .click();
+      .getByText("Water the roses");
+    await picked.waitFor();
+    await screenshot("insert");
+    await picked.click();
     await insert.waitFor({ state: "detached" });
     await page.keyboard.type("first. ");
 
@@ -141,11 +143,17 @@ describe("notes", () => {
     await address.fill("https://example.org/roses");
     await prompt.getByRole("button", { name: "Done" }).click();
     await prompt.waitFor({ state: "detached" });
+    const written =
+      "Buy rose food at the shop; ask Water the roses first. https://example.org/roses";
+    assert.equal(await dialog.getByTestId("note-body").textContent(), written);
+    await screenshot("create");
     await dialog.getByRole("button", { name: "Create" }).click();
 
     await crumb().filter({ hasText: "Garden plan" }).waitFor();
     noteId = page.url().split("/item/")[1];
     await noteBody().locator("strong", { hasText: "rose food" }).waitFor();
+    await noteBody().getByText("Water the roses").waitFor();
+    assert.equal(await noteBody().textContent(), written);
     const link = noteBody().locator('a[href="https://example.org/roses"]');
     assert.equal(await link.getAttribute("rel"), "noopener noreferrer");
     assert.equal(await link.getAttribute("target"), "_blank");

@@ -57,7 +57,7 @@ export function InsertDialog({ noteId, onPicked, onClose }: InsertDialogProps) {
     else onPicked(id);
   };
   return (
-    <Dialog open onClose={onClose} fullWidth maxWidth="sm">
+    <Dialog open onClose={onClose} fullWidth maxWidth="sm" disableRestoreFocus>
       <DialogTitle>{t("ed.note.insertTitle")}</DialogTitle>
       <Tabs value="choose" sx={{ px: 3 }}>
         <Tab value="choose" label={t("ed.note.tabChoose")} />

@@ -23,7 +23,7 @@ export function LinkDialog({ current, onApply, onCancel }: LinkDialogProps) {
     else onApply(next);
   };
   return (
-    <Dialog open onClose={onCancel} fullWidth maxWidth="sm">
+    <Dialog open onClose={onCancel} fullWidth maxWidth="sm" disableRestoreFocus>
       <DialogTitle>{t("ed.note.linkPrompt")}</DialogTitle>
       <DialogContent>
         <TextField

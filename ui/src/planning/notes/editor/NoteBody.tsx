@@ -31,6 +31,9 @@ const kTextStyle = {
   "& .tiptap .ProseMirror-selectednode": { outline: 2, outlineColor: "primary.main", borderRadius: 0.5 },
 } as const;
 
+// The dialogs leave the focus alone when they close (disableRestoreFocus): the editor takes it
+// back itself with the selection where the change went, which a focus restored by the browser
+// would move.
 export function NoteBody({ editor, noteId, editing }: { editor: Editor; noteId: string | null; editing: boolean }) {
   const [linking, setLinking] = useState<string | null | false>(false);
   const [inserting, setInserting] = useState(false);

@@ -9,6 +9,9 @@ import { isEditorLinkValue } from "../noteLinks";
 import { ItemRefView } from "./ItemRefView";
 import { NoteImageView } from "./NoteImageView";
 
+// An inline view the caret cannot enter: typing next to it goes into the text around it.
+const kInlineView = { as: "span", attrs: { contenteditable: "false" } };
+
 const plainAttribute = (name: string) => ({
   default: null,
   parseHTML: (element: HTMLElement) => element.getAttribute(name),
@@ -32,7 +35,7 @@ export const ItemRef = Node.create({
   parseHTML: () => [{ tag: "a[data-item]", priority: 1001 }],
   renderHTML: ({ HTMLAttributes }) => ["a", mergeAttributes(HTMLAttributes), String(HTMLAttributes["data-label"] ?? "")],
   renderText: ({ node }) => String(node.attrs["data-label"] ?? ""),
-  addNodeView: () => ReactNodeViewRenderer(ItemRefView, { as: "span" }),
+  addNodeView: () => ReactNodeViewRenderer(ItemRefView, kInlineView),
 });
 
 /** An inline image: a web address, or a stored file's variant (shown by the view). */
@@ -45,7 +48,7 @@ export const NoteImage = Image.extend({
       "data-label": plainAttribute("data-label"),
     };
   },
-  addNodeView: () => ReactNodeViewRenderer(NoteImageView, { as: "span" }),
+  addNodeView: () => ReactNodeViewRenderer(NoteImageView, kInlineView),
 }).configure({ inline: true, allowBase64: false });
 
 export const NoteLink = Link.configure({
