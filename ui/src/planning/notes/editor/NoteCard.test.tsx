@@ -100,6 +100,25 @@ describe("the note card", () => {
     ]);
   });
 
+  it("keeps a stored file's image through an edit and shows a web image without a referrer", async () => {
+    const file = refId(90);
+    const variant = refId(91);
+    host.answers["items.card"] = card(
+      `<p>a <img data-file="${file}" data-variant="${variant}" data-label="plan.png"> b <img src="https://a.io/x.png"></p>`,
+    );
+    draw();
+    expect((await screen.findByTestId("note-image-file")).textContent).toBe("plan.png");
+    expect(document.querySelector('img[src="https://a.io/x.png"]')?.getAttribute("referrerpolicy")).toBe("no-referrer");
+    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    fireEvent.change(screen.getByLabelText("Note title"), { target: { value: "Plan B" } });
+    fireEvent.click(screen.getByRole("button", { name: "Done" }));
+    await waitFor(() => expect(pendingSave).not.toBeNull());
+    const sent = (host.argsOf("items.call")[0] as { args: { p_body: string } }).args.p_body;
+    expect(sent).toContain(`data-file="${file}"`);
+    expect(sent).toContain(`data-variant="${variant}"`);
+    expect(sent).toContain('src="https://a.io/x.png"');
+  });
+
   it("disables Done while the title is blank", async () => {
     draw();
     fireEvent.click(await screen.findByRole("button", { name: "Edit" }));

@@ -5,7 +5,7 @@ import Image from "@tiptap/extension-image";
 import Link from "@tiptap/extension-link";
 import { ReactNodeViewRenderer } from "@tiptap/react";
 import StarterKit from "@tiptap/starter-kit";
-import { isEditorLinkValue } from "../noteLinks";
+import { isAllowedImageSrc, isEditorLinkValue } from "../noteLinks";
 import { ItemRefView } from "./ItemRefView";
 import { NoteImageView } from "./NoteImageView";
 
@@ -40,6 +40,14 @@ export const ItemRef = Node.create({
 
 /** An inline image: a web address, or a stored file's variant (shown by the view). */
 export const NoteImage = Image.extend({
+  // A stored file's image has no address of its own: it is kept by its file and variant ids.
+  parseHTML: () => [
+    {
+      tag: "img",
+      getAttrs: (element: HTMLElement) =>
+        isAllowedImageSrc(element.getAttribute("src") ?? "") || element.hasAttribute("data-file") ? null : false,
+    },
+  ],
   addAttributes() {
     return {
       ...this.parent?.(),
