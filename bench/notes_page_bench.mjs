@@ -99,13 +99,8 @@ async function openBench(browser) {
       name: "bench",
       password: "Abcdef1!",
     });
-    const body = noteHtml(50_000);
-    const id = await engineCall(page, "items.call", {
-      fn: "create_item",
-      args: { p_type: "note", p_title: "Long note", p_body: body },
-    });
-    const last = body.slice(body.lastIndexOf("<p>") + 3).split(" ")[0];
-    const open = (target) =>
+    // From the request to open the note to its last paragraph on screen.
+    const open = (id, last) =>
       page.evaluate(
         ([noteId, mark]) =>
           new Promise((resolve) => {
@@ -131,21 +126,32 @@ async function openBench(browser) {
               }),
             );
           }),
-        [target, last],
+        [id, last],
       );
     const away = () =>
       page
         .getByRole("navigation", { name: "Menu" })
         .getByRole("button", { name: /^Tasks\b/ })
         .click();
-    await open(id); // loads the editor's module
-    const times = [];
-    for (let i = 0; i < kRuns; i++) {
-      await away();
-      await page.getByTestId("note-card").waitFor({ state: "detached" });
-      times.push(await open(id));
-    }
-    report("open_note_50000", times, 150);
+    // A short note shows what the card costs around the text.
+    const timeOpening = async (units) => {
+      const body = noteHtml(units);
+      const id = await engineCall(page, "items.call", {
+        fn: "create_item",
+        args: { p_type: "note", p_title: `Note of ${units}`, p_body: body },
+      });
+      const last = body.slice(body.lastIndexOf("<p>") + 3).split(" ")[0];
+      await open(id, last); // the first opening also loads the editor's module
+      const times = [];
+      for (let i = 0; i < kRuns; i++) {
+        await away();
+        await page.getByTestId("note-card").waitFor({ state: "detached" });
+        times.push(await open(id, last));
+      }
+      return times;
+    };
+    report("open_note_300", await timeOpening(300), null);
+    report("open_note_50000", await timeOpening(50_000), 150);
   } finally {
     await app.stop();
     await backend.stop();
