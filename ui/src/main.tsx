@@ -13,6 +13,7 @@ import { takeAuthReturnLink } from "./core/authLink";
 import { followKeptPreSignInLanguage } from "./foundation/LocaleProvider";
 import { loadRelationRules } from "./card/relationRules";
 import "./planning/tasks/registerTask";
+import "./planning/lists/registerList";
 
 paintBootBackground(prefsStore.state.get().data["ui.mode"]);
 prefsStore.start();

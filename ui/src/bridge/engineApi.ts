@@ -430,6 +430,8 @@ export interface EngineOps {
   "items.list": [{ args: Partial<ListArgs>; sort?: string; watch?: boolean; taskFilter?: TaskFilter | null }, Listing];
   "items.card": [{ id: string }, ItemCard | null];
   "items.body": [{ id: string }, { version: number; details: Record<string, unknown> } | null];
+  /** A checklist's stored rows and the version to save them against; null when unknown. */
+  "items.rows": [{ id: string }, { rows: unknown[]; version: number } | null];
   "outbox.state": [None, OutboxState];
   "outbox.group": [{ item: string }, OutboxGroup | null];
   "outbox.retry": [{ id: string }, null];

@@ -35,6 +35,8 @@ export interface ListRowProps {
 export interface CreateFormProps {
   /** The card the item is created from, to be linked with it; null from a section page. */
   hostId: string | null;
+  /** Prefills the title (a checklist row turned into an item). */
+  initialTitle?: string;
   onCreated(id: string): void;
   onCancel(): void;
 }

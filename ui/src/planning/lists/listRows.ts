@@ -94,3 +94,10 @@ export function summaryCounts(details: Record<string, unknown> | undefined): { d
 
 /** Whether an unfinished row is important (the card's mark beside the title). */
 export const hasOpenImportant = (rows: readonly ListRow[]): boolean => rows.some((r) => !r.done && r.priority === 3);
+
+/** Whether an edit left the rows as they were: the same row records in the same order, empty rows aside. */
+export function sameRows(edited: readonly ListRow[], read: readonly ListRow[]): boolean {
+  const a = edited.filter((r) => r.text.trim() !== "");
+  const b = read.filter((r) => r.text.trim() !== "");
+  return a.length === b.length && a.every((r, i) => r === b[i]);
+}
