@@ -45,7 +45,7 @@ function PriorityMenu({ row, disabled, onPriority }: { row: ListRow; disabled: b
       <Button
         size="small"
         color={row.priority === 3 ? "error" : "inherit"}
-        sx={{ minWidth: 32 }}
+        sx={{ minWidth: 32, color: row.priority === 3 ? undefined : "text.disabled" }}
         disabled={disabled}
         aria-label={`${t("ed.task.priority")}: ${t(kPriorityText[row.priority])}`}
         aria-haspopup="menu"

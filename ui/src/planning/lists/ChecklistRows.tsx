@@ -17,7 +17,7 @@ function GroupMarker({ priority }: { priority: PriorityLevel }) {
   const { t } = useTranslation();
   const { setNodeRef } = useSortable({ id: `${kMarkerPrefix}${priority}`, disabled: { draggable: true } });
   return (
-    <Box ref={setNodeRef} data-testid={`group-${priority}`} sx={{ pt: 1 }}>
+    <Box ref={setNodeRef} data-testid={`priority-group-${priority}`} sx={{ pt: 1 }}>
       <Divider textAlign="left">
         <Typography variant="caption" color={priority === 3 ? "error" : "text.secondary"}>
           {t(kPriorityText[priority])}
