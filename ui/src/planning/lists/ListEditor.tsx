@@ -107,7 +107,8 @@ export default function ListEditor({ itemId, version, stale, onLiveTitle }: Edit
         onTitle={list.setTitleDraft}
         editing={editing}
         changed={list.changed}
-        saving={list.saving || stale}
+        saving={list.saving}
+        stale={stale}
         canEdit={data.canEdit}
         important={hasOpenImportant(rows)}
         rowCount={rows.length}

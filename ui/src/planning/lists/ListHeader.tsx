@@ -31,6 +31,8 @@ export interface ListHeaderProps {
   editing: boolean;
   changed: boolean;
   saving: boolean;
+  /** Others' changes wait behind the card's refresh arrows: saving waits too. */
+  stale: boolean;
   canEdit: boolean;
   important: boolean;
   rowCount: number;
@@ -65,7 +67,8 @@ function ConfirmDeleteDone({ onAnswer }: { onAnswer(yes: boolean): void }) {
 
 export function ListHeader(props: ListHeaderProps) {
   const { t } = useTranslation();
-  const { editing, changed, saving, canEdit, titleDraft } = props;
+  const { editing, changed, canEdit, titleDraft } = props;
+  const saving = props.saving || props.stale;
   const [anchor, setAnchor] = useState<HTMLElement | null>(null);
   const [confirming, setConfirming] = useState(false);
   useBackCloses(anchor !== null, () => setAnchor(null));
@@ -104,7 +107,7 @@ export function ListHeader(props: ListHeaderProps) {
           <Button variant={editing ? "outlined" : "contained"} disabled={!changed || saving || blankTitle} onClick={props.onSave}>
             {t("common.save")}
           </Button>
-          <Button disabled={saving} onClick={props.onCancel}>
+          <Button disabled={props.saving} onClick={props.onCancel}>
             {t("common.cancel")}
           </Button>
         </>
