@@ -2,8 +2,8 @@
 // priority and the row's menu. Lists draw up to a thousand of these, so menus exist only while open.
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import { Box, Button, Checkbox, IconButton, InputBase, Menu, MenuItem, Typography } from "@mui/material";
-import { memo, useEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
+import { Button, Checkbox, IconButton, InputBase, Menu, MenuItem, Typography } from "@mui/material";
+import { memo, useEffect, useRef, useState, type ClipboardEvent, type CSSProperties, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useBackCloses } from "../../shell/useBackCloses";
 import { kPriorityLevels, kPriorityText, type PriorityLevel } from "../tasks/taskRules";
@@ -11,6 +11,15 @@ import type { Paste } from "./listEdits";
 import { kMaxRowText, type ListRow } from "./listRows";
 
 const kMarks: Record<PriorityLevel, string> = { 3: "!!", 2: "!", 1: "·" };
+const kRowStyle: CSSProperties = {
+  display: "flex",
+  alignItems: "center",
+  gap: 4,
+  padding: "2px 0",
+  borderRadius: 4,
+  position: "relative",
+};
+const kHandleStyle: CSSProperties = { padding: "0 4px", opacity: 0.4, touchAction: "none", userSelect: "none" };
 
 export interface RowActions {
   onToggle(id: string): void;
@@ -101,13 +110,10 @@ function RowMenu({ row, editing, actions }: { row: ListRow; editing: boolean; ac
 const rowOf = (target: EventTarget | null): string | null =>
   target instanceof HTMLElement ? (target.closest("[data-row-id]")?.getAttribute("data-row-id") ?? null) : null;
 
-export const ChecklistItem = memo(function ChecklistItem({ row, editing, active, canEdit, dragOff, actions }: ItemProps) {
+/** The row's content: memoised apart from the sortable shell, which draws again whenever the drag state moves. */
+const RowBody = memo(function RowBody({ row, editing, active, canEdit, actions }: Omit<ItemProps, "dragOff">) {
   const { t } = useTranslation();
   const input = useRef<HTMLInputElement>(null);
-  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({
-    id: row.id,
-    disabled: dragOff || !canEdit,
-  });
   useEffect(() => {
     if (active && editing) input.current?.focus();
   }, [active, editing]);
@@ -127,34 +133,7 @@ export const ChecklistItem = memo(function ChecklistItem({ row, editing, active,
   };
 
   return (
-    <Box
-      ref={setNodeRef}
-      role="listitem"
-      data-row-id={row.id}
-      data-priority={row.priority}
-      sx={{
-        display: "flex",
-        alignItems: "center",
-        gap: 0.5,
-        py: 0.25,
-        borderRadius: 1,
-        bgcolor: isDragging ? "action.selected" : undefined,
-        transform: CSS.Transform.toString(transform),
-        transition,
-        position: "relative",
-        zIndex: isDragging ? 1 : undefined,
-      }}
-    >
-      <Box
-        component="span"
-        aria-label={t("ed.list.dragRow")}
-        data-testid="row-drag"
-        sx={{ cursor: dragOff || !canEdit ? "default" : "grab", px: 0.5, color: "text.disabled", touchAction: "none" }}
-        {...attributes}
-        {...listeners}
-      >
-        ⠿
-      </Box>
+    <>
       <Checkbox
         size="small"
         checked={row.done}
@@ -190,6 +169,42 @@ export const ChecklistItem = memo(function ChecklistItem({ row, editing, active,
       )}
       <PriorityMenu row={row} disabled={!canEdit} onPriority={actions.onPriority} />
       {canEdit && <RowMenu row={row} editing={editing} actions={actions} />}
-    </Box>
+    </>
   );
 });
+
+export function ChecklistItem({ dragOff, ...body }: ItemProps) {
+  const { t } = useTranslation();
+  const { row, canEdit } = body;
+  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({
+    id: row.id,
+    disabled: dragOff || !canEdit,
+  });
+  // Plain styles: this shell draws again on every move of a drag, for every row on screen.
+  return (
+    <div
+      ref={setNodeRef}
+      role="listitem"
+      data-row-id={row.id}
+      data-priority={row.priority}
+      style={{
+        ...kRowStyle,
+        transform: CSS.Transform.toString(transform),
+        transition,
+        zIndex: isDragging ? 1 : undefined,
+        background: isDragging ? "rgba(79, 70, 229, 0.08)" : undefined,
+      }}
+    >
+      <span
+        aria-label={t("ed.list.dragRow")}
+        data-testid="row-drag"
+        style={{ ...kHandleStyle, cursor: dragOff || !canEdit ? "default" : "grab" }}
+        {...attributes}
+        {...listeners}
+      >
+        ⠿
+      </span>
+      <RowBody {...body} />
+    </div>
+  );
+}

@@ -3,7 +3,7 @@
 import { closestCenter, DndContext, PointerSensor, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { Box, Divider, Typography } from "@mui/material";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { kPriorityText, type PriorityLevel } from "../tasks/taskRules";
 import { ChecklistItem, type RowActions } from "./ChecklistItem";
@@ -65,10 +65,13 @@ export function ChecklistRows({ rows, editing, active, canEdit, dragOff, actions
 
   const groups = new Set(drawn.map((r) => r.priority));
   const marked = groups.size > 1;
-  const ids = kGroups.flatMap((p) => [
+  const order = kGroups.flatMap((p) => [
     ...(marked && groups.has(p) ? [`${kMarkerPrefix}${p}`] : []),
     ...drawn.filter((r) => r.priority === p).map((r) => r.id),
   ]);
+  // The same order keeps the same array: every sortable row would draw again for a new one.
+  const key = order.join(" ");
+  const ids = useMemo(() => order, [key]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return (
     <DndContext
