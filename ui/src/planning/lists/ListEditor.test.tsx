@@ -102,4 +102,18 @@ describe("the checklist card", () => {
     expect(screen.getByRole("checkbox", { name: "milk" })).toHaveProperty("checked", false);
     expect(screen.queryByRole("button", { name: "Save" })).toBeNull();
   });
+
+  it("in edit mode Enter adds a focused empty row after the row, and Backspace there takes it away again", async () => {
+    draw();
+    fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
+    const fields = () => screen.getAllByRole("textbox", { name: "Add item" }) as HTMLInputElement[];
+    expect(fields().map((f) => f.value)).toEqual(["bread", "milk"]);
+    fireEvent.keyDown(fields()[1], { key: "Enter" });
+    await waitFor(() => expect(fields().map((f) => f.value)).toEqual(["bread", "milk", ""]));
+    await waitFor(() => expect(document.activeElement).toBe(fields()[2]));
+    fireEvent.keyDown(fields()[2], { key: "Backspace" });
+    await waitFor(() => expect(fields().map((f) => f.value)).toEqual(["bread", "milk"]));
+    await waitFor(() => expect(document.activeElement).toBe(fields()[1]));
+    expect(screen.getByRole("button", { name: "Save" })).toHaveProperty("disabled", true);
+  });
 });
