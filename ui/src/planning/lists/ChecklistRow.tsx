@@ -19,7 +19,6 @@ export const ChecklistRow = memo(function ChecklistRow({ row, onOpen }: ListRowP
         primary={row.title.trim() ? row.title : t("misc.noTitle")}
         secondary={counts ? `${counts.done}/${counts.total}` : t("misc.typeName.list")}
         primaryTypographyProps={{ noWrap: true }}
-        secondaryTypographyProps={{ "data-testid": "list-counts" } as object}
       />
     </ListItemButton>
   );
