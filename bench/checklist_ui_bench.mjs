@@ -20,7 +20,7 @@ const kTicks = 100;
 
 // The page's code as the app bundles it, with the scripted engine the screen tests use.
 const entry = `
-import { createElement } from "react";
+import { createElement, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { flushSync } from "react-dom";
 import { setRelationRules } from "./card/relationRules";
@@ -40,16 +40,19 @@ function prepare(rows) {
     "items.card": { item: { id: "l1", type: "list", title: "Bench", version: 1 }, my_level: "owner" },
   }).install();
 }
-/** Draws the card into a new root; returns the function that takes it away. */
+// The frame stays (as in the app, where the language is set up once); only the card comes and goes.
+let setShown = () => {};
+function Frame() {
+  const [shown, set] = useState(false);
+  setShown = set;
+  const card = shown ? createElement(ListEditor, { itemId: "l1", version: 1, stale: false, onLiveTitle() {} }) : null;
+  return createElement(LocaleProvider, { signedIn: true }, card);
+}
+createRoot(document.body.appendChild(document.createElement("div"))).render(createElement(Frame));
+/** Draws the card; returns the function that takes it away. */
 function draw() {
-  const node = document.body.appendChild(document.createElement("div"));
-  const root = createRoot(node);
-  const card = createElement(ListEditor, { itemId: "l1", version: 1, stale: false, onLiveTitle() {} });
-  flushSync(() => root.render(createElement(LocaleProvider, { signedIn: true }, card)));
-  return () => {
-    root.unmount();
-    node.remove();
-  };
+  flushSync(() => setShown(true));
+  return () => flushSync(() => setShown(false));
 }
 window.bench = { prepare, draw };
 `;
@@ -94,11 +97,12 @@ async function measure({ rows, opens, ticks }) {
   const rowNodes = () => document.querySelectorAll('[role="listitem"]');
   window.bench.prepare(rows);
   const openMs = [];
-  for (let run = 0; run < opens; run++) {
+  // The first run sets up the frame and the language: not counted.
+  for (let run = -1; run < opens; run++) {
     const start = performance.now();
     const remove = window.bench.draw();
     await until(() => rowNodes().length > 0);
-    openMs.push(performance.now() - start);
+    if (run >= 0) openMs.push(performance.now() - start);
     remove();
   }
   const remove = window.bench.draw();
