@@ -39,6 +39,8 @@ function prepare(rows) {
     "items.rows": { rows, version: 1 },
     "items.card": { item: { id: "l1", type: "list", title: "Bench", version: 1 }, my_level: "owner" },
   }).install();
+  const root = createRoot(document.body.appendChild(document.createElement("div")));
+  flushSync(() => root.render(createElement(Frame)));
 }
 // The frame stays (as in the app, where the language is set up once); only the card comes and goes.
 let setShown = () => {};
@@ -48,7 +50,6 @@ function Frame() {
   const card = shown ? createElement(ListEditor, { itemId: "l1", version: 1, stale: false, onLiveTitle() {} }) : null;
   return createElement(LocaleProvider, { signedIn: true }, card);
 }
-createRoot(document.body.appendChild(document.createElement("div"))).render(createElement(Frame));
 /** Draws the card; returns the function that takes it away. */
 function draw() {
   flushSync(() => setShown(true));
