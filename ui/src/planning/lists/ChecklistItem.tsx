@@ -2,7 +2,7 @@
 // priority and the row's menu. Lists draw up to a thousand of these, so menus exist only while open.
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
-import { Button, Checkbox, IconButton, InputBase, Menu, MenuItem, Typography } from "@mui/material";
+import { Checkbox, InputBase, Menu, MenuItem, styled, Typography } from "@mui/material";
 import { memo, useEffect, useRef, useState, type ClipboardEvent, type CSSProperties, type KeyboardEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { useBackCloses } from "../../shell/useBackCloses";
@@ -11,6 +11,22 @@ import type { Paste } from "./listEdits";
 import { kMaxRowText, type ListRow } from "./listRows";
 
 const kMarks: Record<PriorityLevel, string> = { 3: "!!", 2: "!", 1: "·" };
+// A plain small button: a thousand-row list draws two per row, and the full button costs most of a draw.
+const RowButton = styled("button")(({ theme }) => ({
+  minWidth: 32,
+  height: 30,
+  border: "none",
+  borderRadius: theme.shape.borderRadius,
+  background: "none",
+  color: theme.palette.text.disabled,
+  font: "inherit",
+  fontWeight: 600,
+  cursor: "pointer",
+  "&[data-important]": { color: theme.palette.error.main },
+  "&:hover:not(:disabled)": { background: theme.palette.action.hover },
+  "&:focus-visible": { outline: `2px solid ${theme.palette.primary.main}` },
+  "&:disabled": { cursor: "default", opacity: 0.5 },
+}));
 const kRowStyle: CSSProperties = {
   display: "flex",
   alignItems: "center",
@@ -51,17 +67,15 @@ function PriorityMenu({ row, disabled, onPriority }: { row: ListRow; disabled: b
   useBackCloses(anchor !== null, () => setAnchor(null));
   return (
     <>
-      <Button
-        size="small"
-        color={row.priority === 3 ? "error" : "inherit"}
-        sx={{ minWidth: 32, color: row.priority === 3 ? undefined : "text.disabled" }}
+      <RowButton
+        data-important={row.priority === 3 || undefined}
         disabled={disabled}
         aria-label={`${t("ed.task.priority")}: ${t(kPriorityText[row.priority])}`}
         aria-haspopup="menu"
         onClick={(e) => setAnchor(e.currentTarget)}
       >
         {kMarks[row.priority]}
-      </Button>
+      </RowButton>
       {anchor && (
         <Menu anchorEl={anchor} open onClose={() => setAnchor(null)}>
           {kPriorityLevels.map((p) => (
@@ -92,9 +106,9 @@ function RowMenu({ row, editing, actions }: { row: ListRow; editing: boolean; ac
   };
   return (
     <>
-      <IconButton size="small" aria-label={t("ed.list.rowMenu")} aria-haspopup="menu" onClick={(e) => setAnchor(e.currentTarget)}>
+      <RowButton aria-label={t("ed.list.rowMenu")} aria-haspopup="menu" onClick={(e) => setAnchor(e.currentTarget)}>
         ⋮
-      </IconButton>
+      </RowButton>
       {anchor && (
         <Menu anchorEl={anchor} open onClose={() => setAnchor(null)}>
           <MenuItem onClick={run(() => actions.onMove(row.id, "top"))}>{t("ed.list.toTop")}</MenuItem>
