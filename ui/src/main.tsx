@@ -14,6 +14,7 @@ import { followKeptPreSignInLanguage } from "./foundation/LocaleProvider";
 import { loadRelationRules } from "./card/relationRules";
 import "./planning/tasks/registerTask";
 import "./planning/notes/registerNote";
+import "./planning/lists/registerList";
 
 paintBootBackground(prefsStore.state.get().data["ui.mode"]);
 prefsStore.start();

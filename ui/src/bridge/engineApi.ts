@@ -435,6 +435,8 @@ export interface EngineOps {
   "items.body": [{ id: string }, { version: number; details: Record<string, unknown> } | null];
   /** In the order asked; ids that are not UUIDs answer null. */
   "items.briefs": [{ ids: string[] }, ItemBrief[]];
+  /** A checklist's stored rows and the version to save them against; null when unknown. */
+  "items.rows": [{ id: string }, { rows: unknown[]; version: number } | null];
   "outbox.state": [None, OutboxState];
   "outbox.group": [{ item: string }, OutboxGroup | null];
   "outbox.retry": [{ id: string }, null];

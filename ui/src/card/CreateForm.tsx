@@ -28,9 +28,9 @@ export const kGenericCreatable: ReadonlySet<string> = new Set([
   "event_folder",
 ]);
 
-export function GenericCreateForm({ type, onCreated, onCancel }: CreateFormProps & { type: string }) {
+export function GenericCreateForm({ type, initialTitle, onCreated, onCancel }: CreateFormProps & { type: string }) {
   const { t } = useTranslation();
-  const [title, setTitle] = useState("");
+  const [title, setTitle] = useState(initialTitle ?? "");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const create = async () => {

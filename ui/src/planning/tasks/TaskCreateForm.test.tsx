@@ -61,4 +61,21 @@ describe("the new task form", () => {
       },
     ]);
   });
+
+  it("starts from the title it was given (a checklist row turned into a task)", async () => {
+    prefsStore.state.set({ ready: true, data: { "i18n.lang": "en" } });
+    const host = new ScriptedHost({
+      "prefs.environment": null,
+      "tasks.form": kNewForm,
+      "tasks.save": { id: "new-2", version: 1 },
+    }).install();
+    render(
+      <LocaleProvider signedIn={true}>
+        <TaskCreateForm hostId={null} initialTitle="Buy milk" onCreated={() => {}} onCancel={() => {}} />
+      </LocaleProvider>,
+    );
+    expect(((await screen.findByLabelText("Title")) as HTMLInputElement).value).toBe("Buy milk");
+    fireEvent.click(screen.getByRole("button", { name: "Create" }));
+    await waitFor(() => expect(host.argsOf("tasks.save")).toMatchObject([{ title: "Buy milk" }]));
+  });
 });

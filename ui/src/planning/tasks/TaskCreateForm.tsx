@@ -11,7 +11,7 @@ import { saveTask } from "./taskActions";
 import { draftOf, saveFields, type TaskDraft } from "./taskDraft";
 import { TaskFields } from "./TaskFields";
 
-export default function TaskCreateForm({ onCreated, onCancel }: CreateFormProps) {
+export default function TaskCreateForm({ initialTitle, onCreated, onCancel }: CreateFormProps) {
   const { t } = useTranslation();
   const [form, setForm] = useState<TaskForm | null>(null);
   const [draft, setDraft] = useState<TaskDraft | null>(null);
@@ -21,11 +21,11 @@ export default function TaskCreateForm({ onCreated, onCancel }: CreateFormProps)
     engineCall("tasks.form", { id: null }).then(
       (next) => {
         setForm(next);
-        setDraft(draftOf(next));
+        setDraft({ ...draftOf(next), ...(initialTitle !== undefined && { title: initialTitle }) });
       },
       (e: unknown) => setError(errorText(e, t)),
     );
-  }, [t]);
+  }, [t, initialTitle]);
 
   const create = async () => {
     if (!form || !draft) return;
