@@ -404,26 +404,4 @@ std::string HtmlToMarkdown(std::string_view html, const FileImageLink& file_imag
   return markdown;
 }
 
-std::string AsNoteHtml(std::string_view body) {
-  bool has_tag = false;
-  for (std::size_t i = 0; i + 1 < body.size() && !has_tag; ++i) {
-    has_tag = body[i] == '<' && std::isalpha(static_cast<unsigned char>(body[i + 1]));
-  }
-  if (has_tag || body.find('\n') == std::string_view::npos) return std::string(body);
-  std::string html;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = body.find('\n', start);
-    std::string_view line = body.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    html += "<p>";
-    for (char c : line) {
-      html += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
-    }
-    html += "</p>";
-    if (end == std::string_view::npos) return html;
-    start = end + 1;
-  }
-}
-
 }  // namespace korvalen::data_export::internal

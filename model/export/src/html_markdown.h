@@ -15,8 +15,4 @@ using FileImageLink = std::function<std::optional<std::string>(std::string_view 
 
 std::string HtmlToMarkdown(std::string_view html, const FileImageLink& file_image_link);
 
-// A body with no tag but a line feed is plain text: one paragraph per line, & < > escaped.
-// Anything else is taken as HTML unchanged.
-std::string AsNoteHtml(std::string_view body);
-
 }  // namespace korvalen::data_export::internal

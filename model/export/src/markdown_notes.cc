@@ -3,6 +3,7 @@
 
 #include "html_markdown.h"
 #include "korvalen/export/formats.h"
+#include "korvalen/model/note_html.h"
 #include "manifest.h"
 #include "text_util.h"
 
@@ -32,7 +33,7 @@ std::string CommentsBlock(const ExportIndex& index, const json& item) {
     std::string author = Text(comment, "author_name");
     if (author.empty()) author = "?";
     out += "\n**" + author + "**, " + Text(comment, "created_at") + ":\n\n";
-    out += internal::HtmlToMarkdown(internal::AsNoteHtml(Text(comment, "body")), nullptr) + "\n";
+    out += internal::HtmlToMarkdown(model::AsNoteHtml(Text(comment, "body")), nullptr) + "\n";
   }
   return out;
 }
@@ -73,7 +74,7 @@ std::string NoteMarkdown(const ExportIndex& index, const ArchiveLayout& layout, 
     if (it == layout.current_file_paths.end()) return std::nullopt;
     return RelativeLink(note_path, it->second);
   };
-  out += internal::HtmlToMarkdown(internal::AsNoteHtml(Text(Fields(note), "body")), link_of);
+  out += internal::HtmlToMarkdown(model::AsNoteHtml(Text(Fields(note), "body")), link_of);
   return out + CommentsBlock(index, note);
 }
 

@@ -107,11 +107,5 @@ TEST(HtmlToMarkdownTest, ConvertsTheNoteSchema) {
   }
 }
 
-TEST(AsNoteHtmlTest, TurnsPlainMultiLineTextIntoParagraphs) {
-  EXPECT_EQ(AsNoteHtml("a < b\r\nc & d"), "<p>a &lt; b</p><p>c &amp; d</p>");
-  EXPECT_EQ(AsNoteHtml("one line <no tag"), "one line <no tag");
-  EXPECT_EQ(AsNoteHtml("<p>x</p>\n"), "<p>x</p>\n");
-}
-
 }  // namespace
 }  // namespace korvalen::data_export::internal
