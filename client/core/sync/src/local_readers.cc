@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "korvalen/lists/list_rows.h"
 #include "korvalen/model/item_type.h"
 #include "korvalen/model/json_parse.h"
 #include "korvalen/model/trash_entry.h"
@@ -86,9 +87,8 @@ json DetailsLocal(const json& body, const std::vector<std::string>& columns) {
 json ListRowsLocal(const json& body) {
   if (!body.is_object()) return nullptr;
   const json details = body.value("details", json::object());
-  json rows = details.is_object() ? details.value("rows", json::array()) : json::array();
-  if (!rows.is_array()) rows = json::array();
-  return {{"rows", rows}, {"version", body.value("version", int64_t{1})}};
+  const json rows = details.is_object() ? details.value("rows", json()) : json();
+  return {{"rows", lists::ReadListRows(rows)}, {"version", body.value("version", int64_t{1})}};
 }
 
 json ThreadLocal(const json& stored, const Outbox& outbox, const std::string& anchor) {

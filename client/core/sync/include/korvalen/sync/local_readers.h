@@ -43,7 +43,8 @@ bool ReadableLocal(const model::CoreSnapshot& merged, const std::string& id, mod
 // body is null.
 nlohmann::json DetailsLocal(const nlohmann::json& body, const std::vector<std::string>& columns);
 
-// A checklist's {rows, version} from its body; rows default to an empty list. Null without body.
+// A checklist's {rows, version} from its body, the rows as lists::ReadListRows reads them (an
+// empty list when the body has none). Null without body.
 nlohmann::json ListRowsLocal(const nlohmann::json& body);
 
 // The comment thread of `anchor`: the stored rows (`stored`, a list or null) with the comments
