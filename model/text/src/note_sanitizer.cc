@@ -113,6 +113,7 @@ bool IsAllowedHref(std::string_view url) {
 
 // Whether the attribute stays on the element, for the attributes the schema has values for.
 bool KeepsAttribute(GumboTag tag, std::string_view name, std::string_view value) {
+  if (tag != GUMBO_TAG_A && tag != GUMBO_TAG_IMG) return false;
   if (name == "data-variant") return IsUuid(value);
   if (tag == GUMBO_TAG_A) {
     if (name == "href") return IsAllowedHref(value);

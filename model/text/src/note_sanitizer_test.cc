@@ -68,6 +68,8 @@ std::vector<Case> HostileCases() {
       {"<form action=\"https://x.org\"><input name=a><button>Send</button></form>", "Send"},
       {"<b>bold</b> <i>it</i> <span title=t>s</span><div><p>p</p></div>", "bold it s<p>p</p>"},
       {"<P CLASS=x>A</P>", "<p>A</p>"},
+      {"<p data-variant=\"" + uuid + "\" data-item=\"" + uuid + "\" data-label=x>v</p>",
+       "<p>v</p>"},
       // Structures the parser would not read back the same are flattened.
       {"<p><div><p>x</p></div></p>", "<p></p><p>x</p><p></p>"},
       {"<p><button><p>x</p></button></p>", "<p>x</p>"},

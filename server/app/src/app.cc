@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "korvalen/server/auth/auth_api.h"
@@ -112,11 +113,18 @@ Status App::Start() {
   KeepFreedMemoryForReuse();
   Parts& p = *parts_;
   p.realtime->Start();
+  std::map<std::string, size_t> body_limits;
+  for (const auto& [name, procedure] : p.procedures.all()) {
+    if (procedure.body_limit > p.settings.body_limit) {
+      body_limits["/rest/v1/rpc/" + name] = procedure.body_limit;
+    }
+  }
   p.http = std::make_unique<HttpServer>(
       HttpServerOptions{.address = p.settings.address,
                         .port = p.settings.port,
                         .threads = p.settings.threads,
                         .body_limit = p.settings.body_limit,
+                        .body_limits = std::move(body_limits),
                         .websockets = {p.realtime->Route(*p.services)}},
       [this](const HttpRequest& r) { return Handle(r); });
   if (Status s = p.http->Start(); !s.ok()) return s;

@@ -6,6 +6,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <thread>
 
 #include "korvalen/server/base/log.h"
@@ -68,9 +69,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   void Read() {
     parser_.emplace();
-    parser_->body_limit(options_.body_limit);
+    // The header is read under the largest limit any path has: the parser checks a declared
+    // Content-Length against it while reading the header, before the path is known.
+    parser_->body_limit(LargestBodyLimit());
     parser_->header_limit(static_cast<uint32_t>(options_.header_limit));
     stream_.expires_after(std::chrono::seconds(options_.idle_timeout_seconds));
+    http::async_read_header(stream_, buffer_, *parser_,
+                            beast::bind_front_handler(&Connection::OnHeader, shared_from_this()));
+  }
+
+  size_t LargestBodyLimit() const {
+    size_t largest = options_.body_limit;
+    for (const auto& [path, limit] : options_.body_limits) largest = std::max(largest, limit);
+    return largest;
+  }
+
+  // The path's body limit, set once the header is in and before any of the body is parsed.
+  void OnHeader(beast::error_code ec, size_t bytes) {
+    body_limit_ = options_.body_limit;
+    if (!ec) {
+      const auto target = parser_->get().target();
+      const std::string_view path(target.data(), std::min(target.size(), target.find('?')));
+      const auto route = options_.body_limits.find(std::string(path));
+      if (route != options_.body_limits.end()) body_limit_ = route->second;
+      parser_->body_limit(body_limit_);
+      if (parser_->content_length().value_or(0) > body_limit_) ec = http::error::body_limit;
+    }
+    if (ec) return OnRead(ec, bytes);
     http::async_read(stream_, buffer_, *parser_,
                      beast::bind_front_handler(&Connection::OnRead, shared_from_this()));
   }
@@ -82,10 +107,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return Close();
     }
     if (ec == http::error::body_limit) {
-      return Write(
-          ToBeast(HttpResponse::Error(413, "PAYLOAD_TOO_LARGE",
-                                      "PAYLOAD_TOO_LARGE:" + std::to_string(options_.body_limit)),
-                  11, false));
+      return Write(ToBeast(HttpResponse::Error(413, "PAYLOAD_TOO_LARGE",
+                                               "PAYLOAD_TOO_LARGE:" + std::to_string(body_limit_)),
+                           11, false));
     }
     if (ec == http::error::header_limit) {
       return Write(
@@ -174,6 +198,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  size_t body_limit_ = 0;  // of the request being read
   http::response<http::string_body> response_;
   const HttpServerOptions& options_;
   const HttpHandler& handler_;

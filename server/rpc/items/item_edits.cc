@@ -7,6 +7,7 @@
 #include "items/item_call.h"
 #include "items/item_procedures.h"
 #include "korvalen/model/item_type.h"
+#include "korvalen/model/note_html.h"
 #include "korvalen/model/text.h"
 
 namespace korvalen::server {
@@ -47,6 +48,17 @@ Result<std::optional<std::string>> TextArg(const CallContext& c, const char* nam
   return v;
 }
 
+// p_body of a text: stored sanitised (NoteBodyToStore), so a resent edit stores the same; null
+// when not sent. "BAD_ARG:p_body" for a type without a text.
+Result<std::optional<std::string>> TextBodyArg(const CallContext& c, std::string_view type) {
+  auto v = c.OptString("p_body");
+  if (!v) return v;
+  if (!HasText(type)) return Status("BAD_ARG", "p_body");
+  auto stored = model::NoteBodyToStore(*v);
+  if (!stored.ok()) return stored.status();
+  return std::optional<std::string>(std::move(*stored));
+}
+
 // "TAG_EXISTS:<visible|hidden|trash>:<name>" when a tag the user sees (or holds in the trash)
 // has the same name, other than `except`.
 Status CheckTagName(CallContext& c, const std::string& name, std::string_view except) {
@@ -72,10 +84,9 @@ Result<json> CreateItem(CallContext& c) {
   auto id = NewId(c);
   if (!id.ok()) return id.status();
   auto title = TextArg(c, "p_title", kMaxTitleLength, "p_title");
-  auto text = TextArg(c, "p_body", kMaxNoteBodyLength, "note_body_len");
   if (!title.ok()) return title.status();
+  auto text = TextBodyArg(c, type);
   if (!text.ok()) return text.status();
-  if (*text && !HasText(type)) return Status("BAD_ARG", "p_body");
   auto repeat = IsRepeat(c, *id, type);
   if (!repeat.ok()) return repeat.status();
   if (*repeat) return json(*id);
@@ -140,10 +151,9 @@ Result<json> UpdateItem(CallContext& c) {
                       : ClearArg(c, {"title", "icon"});
   if (!clear.ok()) return clear.status();
   auto title = TextArg(c, "p_title", tag ? kMaxTagNameLength : kMaxTitleLength, "p_title");
-  auto body = TextArg(c, "p_body", kMaxNoteBodyLength, "note_body_len");
   if (!title.ok()) return title.status();
+  auto body = TextBodyArg(c, after.type);
   if (!body.ok()) return body.status();
-  if (*body && !text) return Status("BAD_ARG", "p_body");
   if (*title && tag) {
     **title = Trim(**title);
     if ((*title)->empty()) return Status("BAD_ARG", "p_title");

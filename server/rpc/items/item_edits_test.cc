@@ -1,5 +1,6 @@
 // create_item, create_space, create_tag, update_item, update_tag on both stores.
 #include "items_test_support.h"
+#include "korvalen/model/bounded_json.h"
 
 namespace korvalen::server::testing {
 namespace {
@@ -90,7 +91,7 @@ TEST_P(ItemEditsTest, BadInputIsRefusedAndChangesNothing) {
       {"create_item", {{"p_id", NewId()}, {"p_type", "task"}, {"p_body", "x"}}, "BAD_ARG:p_body"},
       {"create_item",
        {{"p_id", NewId()}, {"p_type", "note"}, {"p_body", std::string(50001, 'a')}},
-       "BAD_ARG:note_body_len"},
+       "BAD_ARG:note_body_len:50001:50000"},
       {"create_tag", {{"p_id", NewId()}, {"p_name", "   "}}, "BAD_ARG:p_name"},
       {"create_tag", {{"p_id", NewId()}, {"p_name", std::string(51, 'a')}}, "BAD_ARG:p_name"},
       {"update_item", {{"p_id", note}, {"p_expected_version", "1"}}, "BAD_ARG:p_expected_version"},
@@ -114,6 +115,54 @@ TEST_P(ItemEditsTest, BadInputIsRefusedAndChangesNothing) {
   std::string title300;
   for (int i = 0; i < 150; ++i) title300 += "\xF0\x9F\x98\x80";
   Ok(ann, "update_item", {{"p_id", note}, {"p_title", title300}});
+}
+
+TEST_P(ItemEditsTest, NoteBodiesAreStoredSanitisedSoAResentEditChangesNothing) {
+  const auto ann = User("ann");
+  const std::string id = NewId();
+  const std::string sent =
+      "<p onclick=\"x()\">Hi<script>alert(1)</script> <a href=\"javascript:x\">l</a> "
+      "<a href=\"https://x.org\">w</a></p>";
+  const std::string stored =
+      "<p>Hi <a>l</a> <a href=\"https://x.org\" target=\"_blank\" rel=\"noopener "
+      "noreferrer\">w</a></p>";
+  const auto body = [&] {
+    return model::ReadStoredJson(Sql("SELECT body FROM items WHERE id = ?", {id})[0].Text(0));
+  };
+  Ok(ann, "create_item", {{"p_id", id}, {"p_type", "note"}, {"p_title", "N"}, {"p_body", sent}});
+  EXPECT_EQ(body()["body"], stored);
+  for (const std::string& again : {sent, stored}) {
+    EXPECT_EQ(Ok(ann, "update_item", {{"p_id", id}, {"p_expected_version", 1}, {"p_body", again}}),
+              1);
+  }
+  const json edit = {{"p_id", id}, {"p_expected_version", 1}, {"p_body", "<p>new<iframe></p>"}};
+  EXPECT_EQ(Ok(ann, "update_item", edit), 2);
+  EXPECT_EQ(Fails(ann, "update_item", edit), "STALE_VERSION:2");
+  EXPECT_EQ(body()["body"], "<p>new</p>");
+
+  // The limit counts what is stored: dropped markup does not count, entities do.
+  const std::string at_limit = "<p>" + std::string(49993, 'x') + "</p>";
+  std::string nested;
+  for (int i = 0; i < 257; ++i) nested += "<blockquote>";
+  const struct {
+    std::string body;
+    std::string failure;  // "" when stored as `at_limit`
+  } kCases[] = {
+      {at_limit + "<script>" + std::string(20000, 'y') + "</script>", ""},
+      {at_limit + "<", "BAD_ARG:note_body_len:50004:50000"},
+      {std::string(100001, 'x'), "BAD_ARG:note_body_len:100001:50000"},
+      {nested, "BAD_ARG:p_body"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.body.substr(0, 40));
+    const json args = {{"p_id", id}, {"p_body", c.body}};
+    if (c.failure.empty()) {
+      Ok(ann, "update_item", args);
+      EXPECT_EQ(body()["body"], at_limit);
+    } else {
+      EXPECT_EQ(Fails(ann, "update_item", args), c.failure);
+    }
+  }
 }
 
 TEST_P(ItemEditsTest, TagNamesAreUniqueIgnoringCaseAndSpaces) {

@@ -12,7 +12,6 @@ namespace korvalen::server {
 // Text limits in UTF-16 code units.
 inline constexpr size_t kMaxTitleLength = model::kMaxTitleLength;
 inline constexpr size_t kMaxTagNameLength = 50;
-inline constexpr size_t kMaxNoteBodyLength = 50000;
 inline constexpr size_t kMaxIconLength = 64;
 inline constexpr size_t kMaxColorLength = 32;
 

@@ -13,6 +13,7 @@ TEST_P(ItemRightsTest, AnotherUsersItemIsUnknownToEveryProcedure) {
   const std::string project = Item(ann, "project");
   const std::string tag = Item(ann, "tag", "ann's");
   const std::string task = Item(bob, "task");
+  const std::string list = Item(ann, "list");
   const std::string chore = NewId();
   Ok(ann, "create_task", {{"p_id", chore}, {"p_due_date", "2026-12-10"}, {"p_rrule", "FREQ=DAILY"}});
   const json occurrence = {{"p_item", chore}, {"p_original_date", "2026-12-11"}};
@@ -50,6 +51,8 @@ TEST_P(ItemRightsTest, AnotherUsersItemIsUnknownToEveryProcedure) {
        "NOT_FOUND"},
       {"restore_task_occurrence", occurrence, "NOT_FOUND"},
       {"list_task_occurrences", {{"p_items", {chore}}}, "NOT_FOUND"},
+      {"get_list", {{"p_id", list}}, "NOT_FOUND"},
+      {"set_list", {{"p_id", list}, {"p_rows", json::array()}}, "NOT_FOUND"},
   };
   const std::string before = Fingerprint();
   for (const auto& c : kCases) {

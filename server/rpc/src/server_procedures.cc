@@ -2,6 +2,7 @@
 
 #include "account/account_procedures.h"
 #include "items/item_procedures.h"
+#include "lists/list_procedures.h"
 #include "prefs/prefs_procedures.h"
 #include "sync/item_reads.h"
 #include "sync/sync_procedures.h"
@@ -14,6 +15,7 @@ void RegisterServerProcedures(ProcedureRegistry& procedures, TableRegistry& tabl
   RegisterPrefs(procedures, tables);
   RegisterItemProcedures(procedures);
   RegisterTaskProcedures(procedures);
+  RegisterListProcedures(procedures);
   RegisterSyncProcedures(procedures);
   RegisterItemReads(procedures, tables);
 }

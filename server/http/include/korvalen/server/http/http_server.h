@@ -90,6 +90,8 @@ struct HttpServerOptions {
   uint16_t port = 8470;  // 0 picks a free port
   int threads = 4;
   size_t body_limit = 1 << 20;
+  // Paths (exact, as sent, without the query) whose requests take another body limit.
+  std::map<std::string, size_t> body_limits = {};
   size_t header_limit = 32 << 10;
   int idle_timeout_seconds = 60;
   std::vector<WebSocketRoute> websockets = {};

@@ -75,6 +75,9 @@ struct Procedure {
   // administrator.
   std::string admin_unless_self = {};
   ProcedureTextBody text_body = {};
+  // Bytes of request body the procedure takes when that is more than the server's limit; 0 for
+  // the server's. Only for procedures whose arguments are large by nature.
+  size_t body_limit = 0;
 };
 
 class ProcedureRegistry {
