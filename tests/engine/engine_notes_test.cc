@@ -139,11 +139,21 @@ TEST_F(EngineNotesTest, BriefsComeFromTheCopyAndTheServerOnlyForTheRest) {
   EXPECT_EQ(Ok("items.briefs", {{"ids", {strangers}}}), json({nullptr}));
 }
 
-TEST_F(EngineNotesTest, DirectModeAsksTheServerForEveryBrief) {
+TEST_F(EngineNotesTest, DirectModeAsksTheServerForBriefsAndRows) {
   StartEngine(nullptr);
   const std::string note = Rpc("create_item", {{"p_type", "note"}, {"p_title", "Plan"}});
   EXPECT_EQ(Ok("items.briefs", {{"ids", {note, "nope", kNoSuchId}}}),
             json({{{"id", note}, {"type", "note"}, {"title", "Plan"}}, nullptr, nullptr}));
+
+  const std::string list = Rpc("create_item", {{"p_type", "list"}, {"p_title", "Shopping"}});
+  const json old_row = {{"id", "a2345"}, {"text", "Milk"}, {"done", false}, {"important", true}};
+  EXPECT_EQ(Rpc("set_list", {{"p_id", list}, {"p_expected_version", 1}, {"p_rows", {old_row}},
+                             {"p_title", nullptr}}),
+            2);
+  EXPECT_EQ(Ok("items.rows", {{"id", list}}),
+            json({{"rows", {{{"id", "a2345"}, {"text", "Milk"}, {"done", false}, {"priority", 3}}}},
+                  {"version", 2}}));
+  EXPECT_EQ(Ok("items.rows", {{"id", kNoSuchId}}), json());
 }
 
 TEST_F(EngineNotesTest, OfflineNoteAndChecklistReachTheServerAsTheCopyShowsThem) {

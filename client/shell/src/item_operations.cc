@@ -99,9 +99,9 @@ void ItemOperations::Register(Operations& ops) {
     d_.backend.Rpc("get_list", {{"p_id", id}}, [reply](Result<json> list) {
       if (!list.ok() && list.status().code() != "NOT_FOUND") return reply(list.status());
       if (!list.ok() || !list->is_object()) return reply(json());
-      reply(sync::ListRowsLocal(
-          {{"version", list->value("version", int64_t{1})},
-           {"details", {{"rows", list->value("rows", json::array())}}}}));
+      const json version = list->value("version", json());
+      reply(sync::ListRowsLocal({{"version", version.is_number_integer() ? version : json(1)},
+                                 {"details", {{"rows", list->value("rows", json())}}}}));
     });
   };
 
