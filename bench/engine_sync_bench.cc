@@ -1,8 +1,8 @@
 // The device copy and the outbox of the client engine against a real korvalen-server (SQLite) on
 // loopback: a full load of 10 000 and 100 000 items, opening the copy from the vault at start,
-// local listings of a section and of the home page, laying 1 000 queued operations over the copy,
-// queueing one edit from the router to the vault write (p50/p99), and the resident memory of a
-// copy of 100 000 items. Run with scripts/bench.
+// local listings of a section and of the home page, 100 item briefs read from the copy, laying
+// 1 000 queued operations over the copy, queueing one edit from the router to the vault write
+// (p50/p99), and the resident memory of a copy of 100 000 items. Run with scripts/bench.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -330,6 +330,26 @@ void BM_ListHome(benchmark::State& state) {
 }
 BENCHMARK(BM_ListSection)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ListHome)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The briefs a note's references ask for: 100 ids, spread over the copy, read from it.
+void BM_BriefsFromCopy(benchmark::State& state) {
+  Device& device = LoadedDevice(static_cast<int>(state.range(0)));
+  std::vector<std::string> ids;
+  for (int n = 0; n < 100; ++n) ids.push_back(Id(n * 97 + 3));
+  size_t found = 0;
+  const double cpu = ProcessCpuMs();
+  for (auto _ : state) {
+    found = device.OnLoop<size_t>([&] {
+      const json briefs = sync::BriefsLocal(*device.sync.ReadSnapshot(""), ids);
+      return static_cast<size_t>(
+          std::count_if(briefs.begin(), briefs.end(), [](const json& b) { return !b.is_null(); }));
+    });
+  }
+  state.counters["cpu_ms"] =
+      benchmark::Counter(ProcessCpuMs() - cpu, benchmark::Counter::kAvgIterations);
+  state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_BriefsFromCopy)->Arg(10'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Queues `count` title edits of distinct items through the router and waits for each.
 void QueueEdits(Device& device, int count) {

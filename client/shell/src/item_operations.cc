@@ -10,6 +10,7 @@
 #include "korvalen/model/timestamp.h"
 #include "korvalen/sync/local_readers.h"
 #include "korvalen/time/zone.h"
+#include "korvalen/view/list_query.h"
 #include "relation_table.h"
 
 namespace korvalen::client {
@@ -91,7 +92,17 @@ void ItemOperations::Register(Operations& ops) {
          Mapped(reply, [columns](json body) { return sync::DetailsLocal(body, columns); }));
   };
   ops["items.rows"] = [this](const json& args, Engine::Reply reply) {
-    Body(StringArg(args, "id"), Mapped(reply, [](json body) { return sync::ListRowsLocal(body); }));
+    const std::string id = StringArg(args, "id");
+    if (CopyReadable()) {
+      return Body(id, Mapped(reply, [](json body) { return sync::ListRowsLocal(body); }));
+    }
+    d_.backend.Rpc("get_list", {{"p_id", id}}, [reply](Result<json> list) {
+      if (!list.ok() && list.status().code() != "NOT_FOUND") return reply(list.status());
+      if (!list.ok() || !list->is_object()) return reply(json());
+      const json version = list->value("version", json());
+      reply(sync::ListRowsLocal({{"version", version.is_number_integer() ? version : json(1)},
+                                 {"details", {{"rows", list->value("rows", json())}}}}));
+    });
   };
 
   ops["items.thread"] = [this](const json& args, Engine::Reply reply) {
@@ -294,18 +305,26 @@ void ItemOperations::Edits(std::vector<std::string> ids, Engine::Reply reply) {
 
 void ItemOperations::Briefs(std::vector<std::string> ids, Engine::Reply reply) {
   const int64_t now = d_.clock->NowMillis();
-  bool missing = false;
-  for (const auto& id : ids) {
+  BriefWaiter waiter{.ids = std::move(ids), .reply = std::move(reply)};
+  waiter.answers = CopyReadable() ? sync::BriefsLocal(*d_.sync.ReadSnapshot(""), waiter.ids)
+                                  : json(waiter.ids.size(), nullptr);
+  for (size_t i = 0; i < waiter.ids.size(); ++i) {
+    const std::string& id = waiter.ids[i];
+    if (!waiter.answers[i].is_null() || !view::IsUuid(id)) continue;  // no one to ask about these
     auto cached = briefs_.find(id);
-    if (cached != briefs_.end() && cached->second.expires > now) continue;
+    if (cached != briefs_.end() && cached->second.expires > now) {
+      waiter.answers[i] = cached->second.value;
+      continue;
+    }
     brief_queue_.push_back(id);
-    missing = true;
+    waiter.asked.push_back(i);
   }
-  brief_waiters_.push_back({std::move(ids), std::move(reply)});
+  const bool missing = !waiter.asked.empty();
+  brief_waiters_.push_back(std::move(waiter));
   if (!missing) {
-    // Everything is cached: answer after the batch of this turn like the others, in order.
+    // Everything is known: answer after the batch of this turn like the others, in order.
     if (brief_flush_posted_) return;
-    return AnswerBriefWaiters(std::exchange(brief_waiters_, {}));
+    return AnswerBriefWaiters(std::exchange(brief_waiters_, {}), {});
   }
   if (brief_flush_posted_) return;
   brief_flush_posted_ = true;
@@ -321,40 +340,44 @@ void ItemOperations::FlushBriefs() {
     if (unique.insert(id).second) ids.push_back(std::move(id));
   }
   auto waiters = std::make_shared<std::vector<BriefWaiter>>(std::exchange(brief_waiters_, {}));
+  auto unknown = std::make_shared<std::set<std::string>>();
   auto remaining = std::make_shared<size_t>((ids.size() + kIdsPerCall - 1) / kIdsPerCall);
   for (size_t from = 0; from < ids.size(); from += kIdsPerCall) {
     std::vector<std::string> chunk(ids.begin() + from,
                                    ids.begin() + std::min(ids.size(), from + kIdsPerCall));
     d_.backend.Rpc("items_brief", {{"p_ids", chunk}},
-                   [this, chunk, waiters, remaining](Result<json> rows) {
-                     std::map<std::string, json> found;
+                   [this, chunk, waiters, unknown, remaining](Result<json> rows) {
                      if (rows.ok() && rows->is_array()) {
+                       std::map<std::string, json> found;
                        for (const auto& row : *rows) {
-                         const std::string type = row.is_object() ? row.value("type", "") : "";
-                         if (type == "chat" || type == "chat_folder") continue;
                          if (row.is_object()) found[row.value("id", "")] = row;
                        }
+                       // Only an answer that leaves an id out says the user cannot see it.
+                       const int64_t expires = d_.clock->NowMillis() + kBriefKeepMillis;
+                       for (const auto& id : chunk) {
+                         auto it = found.find(id);
+                         briefs_[id] = {it != found.end() ? it->second : json(), expires};
+                       }
+                     } else {
+                       // Offline or refused: nothing is known, so the next request asks again.
+                       unknown->insert(chunk.begin(), chunk.end());
                      }
-                     // A failed answer is kept as null too, so a failing id is not asked again
-                     // and again while it is on screen.
-                     const int64_t expires = d_.clock->NowMillis() + kBriefKeepMillis;
-                     for (const auto& id : chunk) {
-                       auto it = found.find(id);
-                       briefs_[id] = {it != found.end() ? it->second : json(), expires};
-                     }
-                     if (--*remaining == 0) AnswerBriefWaiters(std::move(*waiters));
+                     if (--*remaining == 0) AnswerBriefWaiters(std::move(*waiters), *unknown);
                    });
   }
 }
 
-void ItemOperations::AnswerBriefWaiters(std::vector<BriefWaiter> waiters) {
+void ItemOperations::AnswerBriefWaiters(std::vector<BriefWaiter> waiters,
+                                        const std::set<std::string>& unknown) {
   for (auto& waiter : waiters) {
-    json out = json::array();
-    for (const auto& id : waiter.ids) {
+    for (size_t i : waiter.asked) {
+      const std::string& id = waiter.ids[i];
       auto it = briefs_.find(id);
-      out.push_back(it != briefs_.end() ? it->second.value : json());
+      waiter.answers[i] = unknown.contains(id) ? json{{"unknown", true}}
+                          : it != briefs_.end() ? it->second.value
+                                                : json();
     }
-    waiter.reply(out);
+    waiter.reply(std::move(waiter.answers));
   }
 }
 

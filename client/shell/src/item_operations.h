@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ class ItemOperations {
 
  private:
   struct Brief {
-    nlohmann::json value;  // {id, type, title}, or null when the Backend had none
+    nlohmann::json value;  // {id, type, title}, or null when the Backend left the id out
     int64_t expires = 0;
   };
   struct LastEdit {
@@ -48,6 +49,8 @@ class ItemOperations {
   };
   struct BriefWaiter {
     std::vector<std::string> ids;
+    nlohmann::json answers;      // one entry per id; those at `asked` are filled in on answer
+    std::vector<size_t> asked;   // the positions waiting for the Backend's items_brief
     Engine::Reply reply;
   };
 
@@ -58,9 +61,12 @@ class ItemOperations {
   // Reads the stored body of a readable item (null otherwise), in both modes as {version,
   // details}.
   void Body(const std::string& id, std::function<void(Result<nlohmann::json>)> done);
+  // The copy answers the briefs it has, the cache those the Backend answered within 5 minutes;
+  // the rest wait for the turn's one items_brief call.
   void Briefs(std::vector<std::string> ids, Engine::Reply reply);
   void FlushBriefs();
-  void AnswerBriefWaiters(std::vector<BriefWaiter> waiters);
+  // `unknown`: ids the Backend could not be asked about ({unknown: true}, never cached).
+  void AnswerBriefWaiters(std::vector<BriefWaiter> waiters, const std::set<std::string>& unknown);
   void People(std::vector<std::string> ids, Engine::Reply reply);
   void FindOrCreateTag(const std::string& name, const nlohmann::json& color, Engine::Reply reply);
   // Keeps the last edit of every item a listing or a card of the Backend answered with.

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
+#include "korvalen/lists/list_rows.h"
+#include "korvalen/model/item_type.h"
 #include "korvalen/model/json_parse.h"
 #include "korvalen/model/trash_entry.h"
 #include "korvalen/view/card_evaluation.h"
@@ -32,6 +36,28 @@ json CardLocal(const model::CoreSnapshot& merged, const json& body, const std::s
   return card ? json(*card) : json();
 }
 
+json BriefsLocal(const model::CoreSnapshot& merged, const std::vector<std::string>& ids) {
+  json out(json::value_t::array);
+  std::unordered_map<std::string_view, std::vector<size_t>> wanted;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    out.push_back(nullptr);
+    wanted[ids[i]].push_back(i);
+  }
+  // One pass over the rows: a screen asks for a handful of ids among many thousand items.
+  auto take = [&](const model::ItemRow& row) {
+    auto it = wanted.find(row.id);
+    if (it == wanted.end() || !model::IsListedType(row.type)) return;
+    const json brief = {{"id", row.id},
+                        {"type", row.type},
+                        {"title", row.title ? json(*row.title) : json()}};
+    for (size_t i : it->second) out[i] = brief;
+  };
+  for (const auto& row : merged.core) take(row);
+  if (merged.trashCore) {
+    for (const auto& row : *merged.trashCore) take(row);
+  }
+  return out;
+}
 
 bool ReadableLocal(const model::CoreSnapshot& merged, const std::string& id, model::Instant now) {
   for (const auto& row : merged.core) {
@@ -61,9 +87,8 @@ json DetailsLocal(const json& body, const std::vector<std::string>& columns) {
 json ListRowsLocal(const json& body) {
   if (!body.is_object()) return nullptr;
   const json details = body.value("details", json::object());
-  json rows = details.is_object() ? details.value("rows", json::array()) : json::array();
-  if (!rows.is_array()) rows = json::array();
-  return {{"rows", rows}, {"version", body.value("version", int64_t{1})}};
+  const json rows = details.is_object() ? details.value("rows", json()) : json();
+  return {{"rows", lists::ReadListRows(rows)}, {"version", body.value("version", int64_t{1})}};
 }
 
 json ThreadLocal(const json& stored, const Outbox& outbox, const std::string& anchor) {

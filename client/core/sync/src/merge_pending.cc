@@ -160,6 +160,9 @@ void ApplyItemChanges(CoreSnapshot& s, const Outbox& outbox) {
       for (const auto& [key, value] : patch["details"].items()) {
         if (row.details.contains(key)) row.details[key] = value;
       }
+      if (auto summary = patch.find("summary"); summary != patch.end()) {
+        for (const auto& [key, value] : summary->items()) row.details[key] = value;
+      }
     }
     for (const auto& op : g.ops) {
       if (!time::HasPlanningEffect(op.fn)) continue;

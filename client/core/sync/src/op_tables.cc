@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "korvalen/lists/list_rows.h"
+#include "korvalen/model/note_html.h"
 #include "korvalen/model/relation.h"
 #include "json_args.h"
 
@@ -241,10 +243,10 @@ json ItemPatch(const ItemOpDescriptor& op, const json& args) {
     case PatchForm::kList: {
       json patch = GenericPatch(args);
       if (auto it = args.find("p_rows"); it != args.end() && it->is_array()) {
-        patch["details"]["total"] = it->size();
-        patch["details"]["done"] = std::count_if(it->begin(), it->end(), [](const json& row) {
-          return row.is_object() && row.value("done", json()) == true;
-        });
+        const lists::ListCounts counts = lists::CountListRows(*it);
+        // The counts are summary keys even for a list whose summary has none yet.
+        patch["summary"] = {{"total", counts.total}, {"done", counts.done}};
+        patch["details"].update(patch["summary"]);
       }
       return patch;
     }
@@ -279,6 +281,21 @@ json ItemPatch(const ItemOpDescriptor& op, const json& args) {
       return {{"details", json::object()}};
   }
   return {{"details", json::object()}};
+}
+
+Status PrepareItemArgs(std::string_view fn, json& args) {
+  if (fn == "create_item" || fn == "update_item") {
+    auto body = args.find("p_body");
+    if (body == args.end() || body->is_null()) return Status::Ok();
+    if (!body->is_string()) return Status("BAD_ARG", "p_body");
+    Result<std::string> stored = model::NoteBodyToStore(body->get_ref<const std::string&>());
+    if (!stored.ok()) return stored.status();
+    *body = std::move(*stored);
+  }
+  if (fn == "set_list") {
+    return lists::CheckListEdit(args.value("p_rows", json()), args.value("p_title", json()));
+  }
+  return Status::Ok();
 }
 
 std::optional<int64_t> VersionFromResult(const ItemOpDescriptor& op, const json& result) {

@@ -556,8 +556,10 @@ json Outbox::AccumulatedPatch(const OpGroup& group) {
   for (const auto& op : group.ops) {
     if (op.kind == OpKind::kPersonal || op.kind == OpKind::kAct) continue;
     if (op.patch.contains("title")) patch["title"] = op.patch["title"];
-    if (auto it = op.patch.find("details"); it != op.patch.end() && it->is_object()) {
-      for (const auto& [key, value] : it->items()) patch["details"][key] = value;
+    for (const char* part : {"details", "summary"}) {
+      auto it = op.patch.find(part);
+      if (it == op.patch.end() || !it->is_object()) continue;
+      for (const auto& [key, value] : it->items()) patch[part][key] = value;
     }
   }
   return patch;

@@ -77,6 +77,7 @@ Status RpcRouter::CheckTagName(const json& args) const {
 
 void RpcRouter::Call(const std::string& name, json args, Done done) {
   if (!args.is_object()) return done(Status("BAD_ARG", "arguments"));
+  if (Status refused = PrepareItemArgs(name, args); !refused.ok()) return done(refused);
   const ItemOpDescriptor* item_op = FindItemOp(name);
   const bool needs_id = (item_op != nullptr && item_op->IsCreate()) || name == "post_message" ||
                         name == "inbox_add_text";

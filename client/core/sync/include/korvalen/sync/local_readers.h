@@ -1,6 +1,6 @@
 // The readers screens use in device-copy mode, over the copy as readers see it (the outbox laid
-// over it): listings and neighbourhoods with `list_my_core`'s arguments, the item card, an item's
-// details and checklist rows, its comment thread, the session summary and the names of the people
+// over it): listings and neighbourhoods with `list_my_core`'s arguments, the item card, item
+// briefs, an item's details and checklist rows, its comment thread, the session summary and the names of the people
 // who made and edited items. They run the same evaluation the Backend runs (model/view), so both
 // answer alike.
 #pragma once
@@ -29,6 +29,11 @@ Result<nlohmann::json> ListLocal(const model::CoreSnapshot& merged, const nlohma
 nlohmann::json CardLocal(const model::CoreSnapshot& merged, const nlohmann::json& body,
                          const std::string& id, const std::string& user_id, model::Instant now);
 
+// The briefs {id, type, title} of the items `ids` as `items_brief` answers them, in the order
+// asked, from the copy's live and trash rows; null where the copy has no such item of a listed
+// type (the Backend is the one to ask about those).
+nlohmann::json BriefsLocal(const model::CoreSnapshot& merged, const std::vector<std::string>& ids);
+
 // True when `id` is a live item of the copy or in a trash entry still kept at `now`: the items
 // whose body, rows and thread may be read.
 bool ReadableLocal(const model::CoreSnapshot& merged, const std::string& id, model::Instant now);
@@ -38,7 +43,8 @@ bool ReadableLocal(const model::CoreSnapshot& merged, const std::string& id, mod
 // body is null.
 nlohmann::json DetailsLocal(const nlohmann::json& body, const std::vector<std::string>& columns);
 
-// A checklist's {rows, version} from its body; rows default to an empty list. Null without body.
+// A checklist's {rows, version} from its body, the rows as lists::ReadListRows reads them (an
+// empty list when the body has none). Null without body.
 nlohmann::json ListRowsLocal(const nlohmann::json& body);
 
 // The comment thread of `anchor`: the stored rows (`stored`, a list or null) with the comments

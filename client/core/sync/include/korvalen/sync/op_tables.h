@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "korvalen/model/core_snapshot.h"
+#include "korvalen/model/status.h"
 #include "korvalen/sync/outbox_types.h"
 
 namespace korvalen::sync {
@@ -47,10 +48,19 @@ std::optional<std::string> CreatedType(const ItemOpDescriptor& op, const nlohman
 // "p_" argument (except p_id, p_item, p_expected_version, p_clear) without its prefix; then each
 // name in p_clear becomes null.
 nlohmann::json GenericPatch(const nlohmann::json& args);
+// The patch `op` lays over the copy; set_list's also carries `summary`: the rows' `total` and
+// `done` (lists::CountListRows).
 nlohmann::json ItemPatch(const ItemOpDescriptor& op, const nlohmann::json& args);
 
 // The item's new version from an accepted edit's result, or nullopt when it carries none.
 std::optional<int64_t> VersionFromResult(const ItemOpDescriptor& op, const nlohmann::json& result);
+
+// Brings the arguments of `fn` to what the Backend stores and refuses what it would refuse,
+// before the call is queued or sent, so the copy shows exactly what the server will hold: a
+// note's `p_body` (create_item, update_item) is sanitised; set_list's rows and title are checked.
+// OK, or the Backend's code ("BAD_ARG:note_body_len:<got>:50000", "BAD_ARG:p_body",
+// "BAD_LIST_ROWS:shape", ...). Other procedures pass unchanged.
+Status PrepareItemArgs(std::string_view fn, nlohmann::json& args);
 
 // ---- Personal states of several items (group id = the first item id) ----
 

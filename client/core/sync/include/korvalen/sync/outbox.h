@@ -134,7 +134,9 @@ class Outbox {
   Status CheckPlanningEffect(const std::string& fn, const nlohmann::json& args,
                              const std::string& item_id,
                              const model::CoreSnapshot* snapshot) const;
-  // {title?, details} of a group: every operation's patch in order, later titles winning.
+  // {title?, details, summary?} of a group: every operation's patch in order, later titles and
+  // keys winning. `summary` holds keys the item's row takes whether or not it has them yet; the
+  // row takes a `details` key only when it already has it (summaries hold only some keys).
   static nlohmann::json AccumulatedPatch(const OpGroup& group);
 
  private:

@@ -45,7 +45,8 @@ class RpcRouter {
   // the outbox holding it is written to the vault, so an answered change survives a crash.
   // Refusals: the Backend's "CODE:detail"; "TAG_EXISTS:<visible|hidden|trash>:<name>" for a tag
   // whose name the copy already has; "BAD_ARG:<name>" for a queueable call missing its item id;
-  // the refusal of a task or event procedure's effect (Outbox::CheckPlanningEffect).
+  // the refusal of a task or event procedure's effect (Outbox::CheckPlanningEffect); in both
+  // modes, the refusals of PrepareItemArgs, whose sanitised arguments are what is queued or sent.
   void Call(const std::string& name, nlohmann::json args, Done done);
 
  private:
