@@ -226,7 +226,9 @@ describe("checklists", () => {
       p_title: null,
     });
 
+    // A fresh start opens the section; the checklist is opened from there.
     await page.reload();
+    await page.getByText("Groceries", { exact: true }).click();
     await row("item 8").waitFor();
     await row("item 7").waitFor({ state: "detached" });
     await editor().getByRole("button", { name: "Checklist menu" }).click();

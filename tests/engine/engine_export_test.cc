@@ -245,7 +245,8 @@ TEST_P(EngineExportArchiveTest, SavesEverythingTheUserOwnsAsAReadableArchive) {
   EXPECT_EQ((*plan_again)["fields"]["body"], "<p>newer</p>");
   const json* plan_item = ManifestItem(manifest, a.plan);
   ASSERT_NE(plan_item, nullptr);
-  EXPECT_EQ((*plan_item)["fields"]["body"], "<h1>Goals</h1><p>Ship <b>it</b></p>");
+  // The body as stored: the older mark spelled as the schema's own.
+  EXPECT_EQ((*plan_item)["fields"]["body"], "<h1>Goals</h1><p>Ship <strong>it</strong></p>");
   EXPECT_EQ((*plan_item)["comments"], json::array());
   EXPECT_EQ((*ManifestItem(manifest, a.old))["in_trash"], true);
   EXPECT_EQ((*ManifestItem(manifest, a.hidden))["hidden"], true);

@@ -22,9 +22,24 @@ enum class Kind {
   kInline,   // kept inline element
 };
 
+// Older spellings of the schema's marks, written as the schema's own so their meaning stays.
+GumboTag SchemaTag(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_B:
+      return GUMBO_TAG_STRONG;
+    case GUMBO_TAG_I:
+      return GUMBO_TAG_EM;
+    case GUMBO_TAG_STRIKE:
+    case GUMBO_TAG_DEL:
+      return GUMBO_TAG_S;
+    default:
+      return tag;
+  }
+}
+
 Kind KindOf(const GumboNode& node) {
   if (node.v.element.tag_namespace != GUMBO_NAMESPACE_HTML) return Kind::kDrop;  // svg, math
-  switch (node.v.element.tag) {
+  switch (SchemaTag(node.v.element.tag)) {
     case GUMBO_TAG_P:
     case GUMBO_TAG_H1:
     case GUMBO_TAG_H2:
@@ -171,7 +186,7 @@ class Writer {
   void StartTag(const GumboElement& e) {
     after_pre_ = false;
     out_ += '<';
-    out_ += gumbo_normalized_tagname(e.tag);
+    out_ += gumbo_normalized_tagname(SchemaTag(e.tag));
     const bool link = e.tag == GUMBO_TAG_A && HasAllowedHref(e);
     bool has_target = false, has_rel = false;
     for (unsigned i = 0; i < e.attributes.length; ++i) {
@@ -196,7 +211,7 @@ class Writer {
   void EndTag(const GumboElement& e) {
     after_pre_ = false;
     out_ += "</";
-    out_ += gumbo_normalized_tagname(e.tag);
+    out_ += gumbo_normalized_tagname(SchemaTag(e.tag));
     out_ += '>';
   }
 

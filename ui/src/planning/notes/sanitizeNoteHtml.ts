@@ -12,6 +12,11 @@ const kTags = ["p", "h1", "h2", "h3", "h4", "h5", "h6", "strong", "em", "s", "co
   "hr",
   "a",
   "img",
+  // Older spellings of the marks: the editor reads them as bold, italic and strike-through.
+  "b",
+  "i",
+  "del",
+  "strike",
 ]);
 const kAttributes = ["href", "target", "rel", "src", "data-file", "data-variant", "data-item", "data-label"];
 const kIdAttributes = new Set(["data-file", "data-variant", "data-item"]);
