@@ -78,7 +78,9 @@ class EngineNotesTest : public ::testing::Test {
     EXPECT_TRUE(r.ok()) << op << ": " << r.status().message();
     return r.ok() ? *r : json();
   }
-  json Rpc(const std::string& fn, json args) { return Ok("items.call", {{"fn", fn}, {"args", args}}); }
+  json Rpc(const std::string& fn, json args) {
+    return Ok("items.call", {{"fn", fn}, {"args", args}});
+  }
   std::string Refusal(const std::string& fn, json args) {
     const Result<json> r = engine_->Rpc(fn, std::move(args));
     return r.ok() ? "accepted" : r.status().message();
@@ -147,9 +149,10 @@ TEST_F(EngineNotesTest, DirectModeAsksTheServerForBriefsAndRows) {
 
   const std::string list = Rpc("create_item", {{"p_type", "list"}, {"p_title", "Shopping"}});
   const json old_row = {{"id", "a2345"}, {"text", "Milk"}, {"done", false}, {"important", true}};
-  EXPECT_EQ(Rpc("set_list", {{"p_id", list}, {"p_expected_version", 1}, {"p_rows", {old_row}},
-                             {"p_title", nullptr}}),
-            2);
+  EXPECT_EQ(
+      Rpc("set_list",
+          {{"p_id", list}, {"p_expected_version", 1}, {"p_rows", {old_row}}, {"p_title", nullptr}}),
+      2);
   EXPECT_EQ(Ok("items.rows", {{"id", list}}),
             json({{"rows", {{{"id", "a2345"}, {"text", "Milk"}, {"done", false}, {"priority", 3}}}},
                   {"version", 2}}));
@@ -169,7 +172,9 @@ TEST_F(EngineNotesTest, OfflineNoteAndChecklistReachTheServerAsTheCopyShowsThem)
       "<p onclick=\"steal()\">Hi <script>alert(1)</script><img src=x onerror=alert(1)>"
       "<a href=\"javascript:alert(1)\">there</a></p><iframe src=\"https://evil.example\"></iframe>";
   const int64_t note_version = Ok("items.body", {{"id", note}})["version"];
-  Rpc("update_item", {{"p_id", note}, {"p_expected_version", note_version}, {"p_title", "Plan"},
+  Rpc("update_item", {{"p_id", note},
+                      {"p_expected_version", note_version},
+                      {"p_title", "Plan"},
                       {"p_body", hostile}});
   const std::string clean = model::SanitizeNoteHtml(hostile).value();
   EXPECT_EQ(Ok("items.card", {{"id", note}})["details"]["body"], clean);
@@ -183,7 +188,9 @@ TEST_F(EngineNotesTest, OfflineNoteAndChecklistReachTheServerAsTheCopyShowsThem)
       {{"id", "c2345"}, {"text", "Eggs"}, {"done", false}, {"important", true}},
   });
   const int64_t list_version = Ok("items.rows", {{"id", list}})["version"];
-  Rpc("set_list", {{"p_id", list}, {"p_expected_version", list_version}, {"p_rows", rows},
+  Rpc("set_list", {{"p_id", list},
+                   {"p_expected_version", list_version},
+                   {"p_rows", rows},
                    {"p_title", nullptr}});
   const json read = Ok("items.rows", {{"id", list}});
   ASSERT_EQ(read["rows"].size(), 3u);
@@ -243,21 +250,38 @@ TEST_F(EngineNotesTest, BadBodiesAndRowsAreRefusedBeforeTheyAreQueued) {
        "set_list",
        {{"p_id", list}, {"p_rows", {{{"id", "a"}, {"text", "x"}, {"done", 1}}}}},
        "BAD_LIST_ROWS:shape"},
-      {"a row twice", "set_list", {{"p_id", list}, {"p_rows", {row("a"), row("a")}}},
+      {"a row twice",
+       "set_list",
+       {{"p_id", list}, {"p_rows", {row("a"), row("a")}}},
        "BAD_LIST_ROWS:dup_id"},
-      {"too many rows", "set_list", {{"p_id", list}, {"p_rows", many}},
+      {"too many rows",
+       "set_list",
+       {{"p_id", list}, {"p_rows", many}},
        "BAD_LIST_ROWS_COUNT:1001:1000"},
-      {"a row too long", "set_list",
-       {{"p_id", list}, {"p_rows", {row("a", std::string(501, 'x')), row("b", std::string(600, 'y'))}}},
+      {"a row too long",
+       "set_list",
+       {{"p_id", list},
+        {"p_rows", {row("a", std::string(501, 'x')), row("b", std::string(600, 'y'))}}},
        "BAD_LIST_ROWS_TEXT:600:500"},
-      {"a bad title", "set_list", {{"p_id", list}, {"p_rows", json::array()}, {"p_title", 5}},
+      {"a bad title",
+       "set_list",
+       {{"p_id", list}, {"p_rows", json::array()}, {"p_title", 5}},
        "BAD_ARG:p_title"},
-      {"a body too long", "update_item", {{"p_id", note}, {"p_body", long_body}},
+      {"a body too long",
+       "update_item",
+       {{"p_id", note}, {"p_body", long_body}},
        "BAD_ARG:note_body_len:" + std::to_string(long_length) + ":50000"},
-      {"a new note too long", "create_item",
+      {"a new note too long",
+       "create_item",
        {{"p_type", "note"}, {"p_title", "Big"}, {"p_body", long_body}},
        "BAD_ARG:note_body_len:" + std::to_string(long_length) + ":50000"},
-      {"a body not UTF-8", "update_item", {{"p_id", note}, {"p_body", "<p>\xff</p>"}},
+      {"a body not UTF-8",
+       "update_item",
+       {{"p_id", note}, {"p_body", "<p>\xff</p>"}},
+       "BAD_ARG:p_body"},
+      {"a body on a new task",
+       "create_item",
+       {{"p_type", "task"}, {"p_title", "T"}, {"p_body", "<p>x</p>"}},
        "BAD_ARG:p_body"},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <regex>
 
+#include "korvalen/model/text.h"
+
 namespace korvalen::client {
 namespace {
 
@@ -14,13 +16,9 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// UTF-16 code units of UTF-8 text: one per code point, two above U+FFFF.
+// Length as the page counts it; text that is not UTF-8 counts as empty (too short).
 size_t Utf16Length(std::string_view text) {
-  size_t units = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) units += (c >= 0xF0) ? 2 : 1;
-  }
-  return units;
+  return model::Utf16Length(text).value_or(0);
 }
 
 }  // namespace

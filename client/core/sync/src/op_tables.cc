@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "json_args.h"
 #include "korvalen/lists/list_rows.h"
+#include "korvalen/model/item_type.h"
 #include "korvalen/model/note_html.h"
 #include "korvalen/model/relation.h"
-#include "json_args.h"
 
 namespace korvalen::sync {
 namespace {
@@ -288,6 +289,11 @@ Status PrepareItemArgs(std::string_view fn, json& args) {
     auto body = args.find("p_body");
     if (body == args.end() || body->is_null()) return Status::Ok();
     if (!body->is_string()) return Status("BAD_ARG", "p_body");
+    // Only a note has a text; the server refuses it for other types, so it is never queued.
+    const auto type = args.find("p_type");
+    if (fn == "create_item" && (type == args.end() || *type != json(model::item_type::kNote))) {
+      return Status("BAD_ARG", "p_body");
+    }
     Result<std::string> stored = model::NoteBodyToStore(body->get_ref<const std::string&>());
     if (!stored.ok()) return stored.status();
     *body = std::move(*stored);
