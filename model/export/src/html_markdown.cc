@@ -397,10 +397,14 @@ class Converter {
 }  // namespace
 
 std::string HtmlToMarkdown(std::string_view html, const FileImageLink& file_image_link) {
-  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+  GumboOptions options = kGumboDefaultOptions;
+  // Bodies stored before the server sanitised them may be badly nested; each recorded parse
+  // error copies the open elements, which made such a body cost gigabytes.
+  options.max_errors = 0;
+  GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
   Converter converter(file_image_link);
   std::string markdown = converter.Blocks(output->root);
-  gumbo_destroy_output(&kGumboDefaultOptions, output);
+  gumbo_destroy_output(&options, output);
   return markdown;
 }
 
