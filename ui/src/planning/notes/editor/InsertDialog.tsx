@@ -1,5 +1,5 @@
 // "Insert into text": the user picks a type, then one of their items of that type; the note gets
-// a reference to it. Picking the note itself is refused.
+// a reference to it. The note itself is not offered.
 import { Box, Chip, Dialog, DialogContent, DialogTitle, Stack, Tab, Tabs, Typography } from "@mui/material";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -19,7 +19,7 @@ export interface InsertDialogProps {
   onClose(): void;
 }
 
-function TypeItems({ type, onPicked }: { type: string; onPicked(id: string): void }) {
+function TypeItems({ type, leaveOut, onPicked }: { type: string; leaveOut: string | null; onPicked(id: string): void }) {
   const { t } = useTranslation();
   const [rows, setRows] = useState<ItemRow[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -27,13 +27,13 @@ function TypeItems({ type, onPicked }: { type: string; onPicked(id: string): voi
     let live = true;
     setRows(null);
     engineCall("items.list", { args: { p_types: [type] } }).then(
-      (listing) => live && setRows(listing.items.filter((row) => row.type === type)),
+      (listing) => live && setRows(listing.items.filter((row) => row.type === type && row.id !== leaveOut)),
       (e) => live && setError(errorText(e, t)),
     );
     return () => {
       live = false;
     };
-  }, [type, t]);
+  }, [type, leaveOut, t]);
   if (error) return <Typography color="error">{error}</Typography>;
   return (
     <Box data-testid="insert-list">
@@ -50,12 +50,7 @@ function TypeItems({ type, onPicked }: { type: string; onPicked(id: string): voi
 export function InsertDialog({ noteId, onPicked, onClose }: InsertDialogProps) {
   const { t } = useTranslation();
   const [type, setType] = useState<string | null>(null);
-  const [refused, setRefused] = useState(false);
   useBackCloses(true, onClose);
-  const pick = (id: string) => {
-    if (id === noteId) setRefused(true);
-    else onPicked(id);
-  };
   return (
     <Dialog open onClose={onClose} fullWidth maxWidth="sm" disableRestoreFocus>
       <DialogTitle>{t("ed.note.insertTitle")}</DialogTitle>
@@ -77,13 +72,8 @@ export function InsertDialog({ noteId, onPicked, onClose }: InsertDialogProps) {
             );
           })}
         </Stack>
-        {refused && (
-          <Typography color="error" role="alert">
-            {t("ed.note.selfRef")}
-          </Typography>
-        )}
         {type ? (
-          <TypeItems type={type} onPicked={pick} />
+          <TypeItems type={type} leaveOut={noteId} onPicked={onPicked} />
         ) : (
           <Typography color="text.secondary">{t("ed.note.chooseType")}</Typography>
         )}
