@@ -428,6 +428,9 @@ export interface EngineOps {
   "storage.set": [{ key: string; value: string | null }, null];
   "prefs.applyHeld": [{ section: string }, null];
   "items.call": [{ fn: string; args: Record<string, unknown> }, unknown];
+  /** Keeps the Backend connection warm (a health ping at once, then every 20 s) while held; holders
+   * are counted, so each `on: true` needs its own `on: false`. */
+  "connection.keepWarm": [{ on: boolean }, null];
   /** `sort`: "each" (every section in its own order) or a section whose order all rows take;
    * `watch`: the engine watches the answered rows as `sync.watch` would. */
   "items.list": [{ args: Partial<ListArgs>; sort?: string; watch?: boolean; taskFilter?: TaskFilter | null }, Listing];

@@ -25,6 +25,7 @@ beforeEach(() => {
     "items.rows": { rows: kStored, version: 4 },
     "items.card": card(4),
     "items.call": 5,
+    "connection.keepWarm": null,
   }).install();
 });
 
@@ -43,6 +44,7 @@ const rowTexts = () =>
   within(screen.getByTestId("list-rows"))
     .getAllByRole("listitem")
     .map((r) => r.textContent);
+const warmth = () => host.argsOf("connection.keepWarm").map((a) => (a as { on: boolean }).on);
 const sent = () => host.argsOf("items.call").map((a) => (a as { args: Record<string, unknown> }).args);
 
 describe("the checklist card", () => {
@@ -101,6 +103,28 @@ describe("the checklist card", () => {
     expect(notices.get()?.text).toBeTruthy();
     expect(screen.getByRole("checkbox", { name: "milk" })).toHaveProperty("checked", false);
     expect(screen.queryByRole("button", { name: "Save" })).toBeNull();
+  });
+
+  it("keeps the connection warm while in edit mode or changed, and lets go after cancel, save or closing", async () => {
+    const view = draw();
+    await screen.findByText("Has important");
+    expect(warmth()).toEqual([]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    await waitFor(() => expect(warmth()).toEqual([true]));
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(warmth()).toEqual([true, false]));
+
+    fireEvent.click(screen.getByRole("checkbox", { name: "milk" })); // changed in view mode
+    await waitFor(() => expect(warmth()).toEqual([true, false, true]));
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(sent()).toHaveLength(1));
+    await waitFor(() => expect(warmth()).toEqual([true, false, true, false]));
+
+    fireEvent.click(await screen.findByRole("button", { name: "Edit" }));
+    await waitFor(() => expect(warmth()).toHaveLength(5));
+    view.unmount();
+    expect(warmth()).toEqual([true, false, true, false, true, false]);
   });
 
   it("in edit mode Enter adds a focused empty row after the row, and Backspace there takes it away again", async () => {

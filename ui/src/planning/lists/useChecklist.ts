@@ -75,6 +75,15 @@ export function useChecklist(itemId: string, version: number) {
     return () => window.removeEventListener("focus", onFocus);
   }, [load]);
   useEffect(() => (editing || changed ? unsavedGuard.markDirty("misc.unsaved.body") : undefined), [editing, changed]);
+  // A save should not wait for a cold connection: keep it warm while edits are in progress. The
+  // engine counts holders, so every "on" here is matched by one "off".
+  const warm = editing || changed;
+  useEffect(() => {
+    if (!warm) return;
+    const keepWarm = (on: boolean) => void engineCall("connection.keepWarm", { on }).catch(() => undefined);
+    keepWarm(true);
+    return () => keepWarm(false);
+  }, [warm]);
 
   const reset = () => {
     setBuffer(null);
