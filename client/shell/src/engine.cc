@@ -11,6 +11,7 @@
 #include "consistency_check.h"
 #include "device_zone.h"
 #include "item_operations.h"
+#include "korvalen/client/health_ping.h"
 #include "korvalen/client/realtime.h"
 #include "korvalen/client/session.h"
 #include "korvalen/export/export_service.h"
@@ -86,6 +87,7 @@ struct Engine::Impl {
         loop(options.workers),
         local(options.data_folder / "local-storage.json", &loop),
         backend(loop, options.http, options.clock, options.backend, instance_id),
+        health(loop, backend, options.health_ping_period),
         vaults(loop, local, options.secrets, options.random, options.data_folder / "vault"),
         prefs(local, backend),
         session({loop, local, backend, vaults, prefs, options.secrets, options.clock,
@@ -442,6 +444,17 @@ struct Engine::Impl {
       reply(json(nullptr));
     };
 
+    // Holders are counted: each `on: true` needs its own `on: false`.
+    ops["connection.keepWarm"] = [this](const json& args, Reply reply) {
+      if (!args.contains("on") || !args["on"].is_boolean()) throw BadArg{"on"};
+      if (args["on"].get<bool>()) {
+        health.Hold();
+      } else {
+        health.Release();
+      }
+      reply(json(nullptr));
+    };
+
     ops["storage.get"] = [this](const json& args, Reply reply) {
       const std::string key = StringArg(args, "key");
       if (!PageKey(key) && key != "navState.v1") throw BadArg{"key"};
@@ -505,6 +518,7 @@ struct Engine::Impl {
   storage::LocalStore local;
   storage::LocalStore session_store;  // session-scoped keys: gone when the process ends
   Backend backend;
+  HealthPing health;
   vault::VaultService vaults;
   prefs::PrefStore prefs;
   Session session;

@@ -4,6 +4,7 @@
 // ("<area>.<verb>", documented in docs/engine-api.md) and listens to one stream of events.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "korvalen/client/backend.h"
+#include "korvalen/client/health_ping.h"
 #include "korvalen/model/status.h"
 #include "korvalen/platform/clock.h"
 #include "korvalen/platform/http_transport.h"
@@ -44,6 +46,8 @@ struct EngineOptions {
   // null: export.save fails with "UNAVAILABLE".
   std::shared_ptr<data_export::ArchiveDestination> export_destination;
   int workers = 2;
+  // How often the connection is kept warm while a holder asks for it (connection.keepWarm).
+  std::chrono::milliseconds health_ping_period = kHealthPingPeriod;
 };
 
 // $XDG_DATA_HOME (or ~/.local/share) / "com.korvalen.mac", the application identifier.
