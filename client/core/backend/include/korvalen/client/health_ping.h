@@ -27,7 +27,6 @@ class HealthPing {
   void Hold();
   // One holder fewer; the last one stops the pings. A release without a hold does nothing.
   void Release();
-  bool active() const { return holders_ > 0; }
 
  private:
   void PingAndSchedule();
