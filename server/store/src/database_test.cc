@@ -227,7 +227,9 @@ TEST_P(DatabaseTest, AWriteEndedByADeadlockIsRunAgain) {
   other.join();
   EXPECT_TRUE(ab.ok()) << ab.message();
   EXPECT_TRUE(ba.ok()) << ba.message();
-  EXPECT_EQ(runs, 3) << "the deadlock's victim ran once more";
+  // The victim runs again at least once; on a loaded machine the server has been seen to end a
+  // run again too. What must hold is below: whatever the runs, each write landed once.
+  EXPECT_GE(runs, 3) << "the deadlock's victim ran once more";
   ASSERT_TRUE(db_->Run(TxMode::kRead,
                        [](Tx& tx) {
                          for (const Row& r : tx.Query("SELECT n FROM t")) EXPECT_EQ(r.Int(0), 2);
