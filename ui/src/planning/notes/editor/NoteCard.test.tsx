@@ -119,6 +119,25 @@ describe("the note card", () => {
     expect(sent).toContain('src="https://a.io/x.png"');
   });
 
+  it("keeps what is typed when a read that began before Edit lands", async () => {
+    const { rerender } = draw();
+    await screen.findByRole("button", { name: "Edit" });
+    let answer: (value: ItemCard) => void = () => {};
+    host.answers["items.card"] = () => new Promise((resolve) => (answer = resolve));
+    rerender(
+      <LocaleProvider signedIn={true}>
+        <NoteCard itemId={kNote} version={5} stale={false} onLiveTitle={() => {}} />
+      </LocaleProvider>,
+    );
+    await waitFor(() => expect(host.argsOf("items.card")).toHaveLength(2));
+    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    fireEvent.change(screen.getByLabelText("Note title"), { target: { value: "Plan B" } });
+    await act(async () => answer({ ...card("<p>Changed elsewhere</p>", 5), item: { ...card("", 5).item, title: "Other" } }));
+    expect((screen.getByLabelText("Note title") as HTMLInputElement).value).toBe("Plan B");
+    expect(screen.queryByText("Changed elsewhere")).toBeNull();
+    expect(screen.getByText("Hello")).toBeTruthy();
+  });
+
   it("disables Done while the title is blank", async () => {
     draw();
     fireEvent.click(await screen.findByRole("button", { name: "Edit" }));

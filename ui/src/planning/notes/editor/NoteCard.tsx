@@ -31,6 +31,8 @@ export default function NoteCard({ itemId, version, stale, onLiveTitle }: Editor
   const [note, setNote] = useState<ShownNote | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [editing, setEditing] = useState(false);
+  // Set at once on Edit, not at the next draw: a read landing in between must see it.
+  const editingNow = useRef(false);
   const [title, setTitle] = useState("");
   const [length, setLength] = useState(0);
   const [saver, setSaver] = useState<NoteSaver | null>(null);
@@ -63,6 +65,8 @@ export default function NoteCard({ itemId, version, stale, onLiveTitle }: Editor
       if (chain.current && card.item.version < chain.current.version) return;
       chain.current ??= new SaveChain(card.item.version);
       chain.current.adopt(card.item.version);
+      // Editing began while this read was under way: what is being typed stays.
+      if (editingNow.current) return;
       const body = typeof card.details?.body === "string" ? card.details.body : "";
       if (body !== storedBody.current) {
         storedBody.current = body;
@@ -99,11 +103,13 @@ export default function NoteCard({ itemId, version, stale, onLiveTitle }: Editor
   if (!note || !saver) return <CircularProgress aria-label={t("common.loading")} />;
 
   const startEditing = () => {
+    editingNow.current = true;
     editor.setEditable(true, false);
     editor.commands.focus("end");
     setEditing(true);
   };
   const stopEditing = () => {
+    editingNow.current = false;
     editor.setEditable(false, false);
     setEditing(false);
   };
