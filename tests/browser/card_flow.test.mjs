@@ -6,55 +6,30 @@
 // Run inside a private session bus with gnome-keyring (the engine keeps its keys there).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import {
-  freePort,
-  scratchFolder,
-  startBackend,
-  startServedApp,
-} from "./support/stack.mjs";
-import {
-  engineCall,
-  launchChromium,
-  signUpInApp,
-} from "./support/app_user.mjs";
+import { engineCall } from "./support/app_user.mjs";
+import { startSignedInApp, stopSignedInApp } from "./support/signed_in_app.mjs";
 import { waitForCount, waitInPage } from "./support/wait.mjs";
 
-let home, backend, app, browser, page;
+let backend, app, page;
 const ids = {};
 
+const stack = {};
+
 before(async () => {
-  home = scratchFolder("korvalen-e2e-card-");
-  const port = await freePort();
-  backend = await startBackend({
-    allowedOrigins: [`http://127.0.0.1:${port}`],
-  });
-  app = await startServedApp({
-    port,
-    backendUrl: backend.url,
-    home: home.path,
-  });
-  browser = await launchChromium();
-  // Tall enough for a task's card with its dates and neighbour groups: a drag from the card's
-  // handle to one of its rows needs no scrolling.
-  page = await (
-    await browser.newContext({ viewport: { width: 1280, height: 1400 } })
-  ).newPage();
-  page.setDefaultTimeout(15_000);
-  await signUpInApp(page, {
-    app,
-    backend,
-    email: "card@example.org",
-    name: "card.user",
-    password: "Abcdef1!",
-  });
+  ({ backend, app, page } = await startSignedInApp(stack, {
+    folderPrefix: "korvalen-e2e-card-",
+    // Tall enough for a task's card with its dates and neighbour groups: a drag from the card's
+    // handle to one of its rows needs no scrolling.
+    viewport: { width: 1280, height: 1400 },
+    user: {
+      email: "card@example.org",
+      name: "card.user",
+      password: "Abcdef1!",
+    },
+  }));
 });
 
-after(async () => {
-  await browser?.close();
-  await app?.stop();
-  await backend?.stop();
-  home?.remove();
-});
+after(() => stopSignedInApp(stack));
 
 const card = () => page.getByTestId("item-card");
 const group = (name) => card().getByTestId(`group-${name}`);

@@ -8,56 +8,28 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import {
-  freePort,
-  scratchFolder,
-  startBackend,
-  startServedApp,
-} from "./support/stack.mjs";
-import { launchChromium, signUpInApp } from "./support/app_user.mjs";
+import { startSignedInApp, stopSignedInApp } from "./support/signed_in_app.mjs";
 import { waitInPage } from "./support/wait.mjs";
 
 const artefacts =
   process.env.KORVALEN_ARTEFACTS ?? join(process.cwd(), "artefacts");
 const kEmail = "lists@example.org";
 const kPassword = "Abcdef1!";
-let home, backend, app, browser, page, listId;
+let backend, app, page, listId;
+
+const stack = {};
 
 before(async () => {
+  ({ backend, app, page } = await startSignedInApp(stack, {
+    folderPrefix: "korvalen-e2e-checklist-",
+    viewport: { width: 1280, height: 1000 },
+    locale: "en-US",
+    user: { email: kEmail, name: "lists.user", password: kPassword },
+  }));
   mkdirSync(artefacts, { recursive: true });
-  home = scratchFolder("korvalen-e2e-checklist-");
-  const port = await freePort();
-  backend = await startBackend({
-    allowedOrigins: [`http://127.0.0.1:${port}`],
-  });
-  app = await startServedApp({
-    port,
-    backendUrl: backend.url,
-    home: home.path,
-  });
-  browser = await launchChromium();
-  page = await (
-    await browser.newContext({
-      viewport: { width: 1280, height: 1000 },
-      locale: "en-US",
-    })
-  ).newPage();
-  page.setDefaultTimeout(15_000);
-  await signUpInApp(page, {
-    app,
-    backend,
-    email: kEmail,
-    name: "lists.user",
-    password: kPassword,
-  });
 });
 
-after(async () => {
-  await browser?.close();
-  await app?.stop();
-  await backend?.stop();
-  home?.remove();
-});
+after(() => stopSignedInApp(stack));
 
 const editor = () => page.getByTestId("list-editor");
 const row = (text) =>

@@ -9,11 +9,21 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
-import { createUser, freePort, scratchFolder, startBackend, startServedApp } from "./support/stack.mjs";
+import {
+  createUser,
+  freePort,
+  scratchFolder,
+  startBackend,
+  startServedApp,
+} from "./support/stack.mjs";
 import { waitForCount, waitInPage } from "./support/wait.mjs";
 
 const kPassword = "Abcdef1!";
-const kAna = { email: "ana@example.org", name: "ana.perez", password: kPassword };
+const kAna = {
+  email: "ana@example.org",
+  name: "ana.perez",
+  password: kPassword,
+};
 
 let home, backend, app, browser, anaToken;
 
@@ -21,10 +31,20 @@ before(async () => {
   home = scratchFolder("korvalen-e2e-lists-");
   backend = await startBackend();
   anaToken = await createUser(backend, kAna);
-  app = await startServedApp({ port: await freePort(), backendUrl: backend.url, home: home.path });
+  app = await startServedApp({
+    port: await freePort(),
+    backendUrl: backend.url,
+    home: home.path,
+  });
   browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+    ],
   });
 });
 
@@ -36,7 +56,8 @@ after(async () => {
 });
 
 /** Calls an engine operation from the page, as the app's own code does. */
-const engine = (page, op, args = {}) => page.evaluate(([o, a]) => window.korvalenIpc.invoke(o, a), [op, args]);
+const engine = (page, op, args = {}) =>
+  page.evaluate(([o, a]) => window.korvalenIpc.invoke(o, a), [op, args]);
 
 async function signIn(page, { email, password }) {
   await page.getByLabel("Email").fill(email);
@@ -46,11 +67,14 @@ async function signIn(page, { email, password }) {
 }
 
 const menu = (page) => page.getByRole("navigation", { name: "Menu" });
-const row = (page, title) => page.getByRole("listitem").filter({ hasText: title });
+const row = (page, title) =>
+  page.getByRole("listitem").filter({ hasText: title });
 
 async function openSection(page, name) {
   // The entry's name may carry its marks and count after the section's own name.
-  await menu(page).getByRole("button", { name: new RegExp(`^${name}\\b`) }).click();
+  await menu(page)
+    .getByRole("button", { name: new RegExp(`^${name}\\b`) })
+    .click();
   await page.getByRole("main").waitFor();
 }
 
@@ -63,7 +87,10 @@ async function serverItem(id) {
 describe("a user's items in lists, trash and hidden", () => {
   let context, page, projectId, taskId;
   before(async () => {
-    context = await browser.newContext({ locale: "en-US", colorScheme: "light" });
+    context = await browser.newContext({
+      locale: "en-US",
+      colorScheme: "light",
+    });
     page = await context.newPage();
     await page.goto(app.address);
     await signIn(page, kAna);
@@ -71,16 +98,34 @@ describe("a user's items in lists, trash and hidden", () => {
   after(() => context?.close());
 
   it("creates a project and a task, nests the task in the project, and lists both", async () => {
-    projectId = await engine(page, "items.call", { fn: "create_item", args: { p_type: "project", p_title: "Garden" } });
-    taskId = await engine(page, "items.call", { fn: "create_item", args: { p_type: "task", p_title: "Dig beds" } });
-    await engine(page, "items.call", { fn: "link", args: { p_from: taskId, p_to: projectId, p_kind: "belongs_to" } });
+    projectId = await engine(page, "items.call", {
+      fn: "create_item",
+      args: { p_type: "project", p_title: "Garden" },
+    });
+    taskId = await engine(page, "items.call", {
+      fn: "create_item",
+      args: { p_type: "task", p_title: "Dig beds" },
+    });
+    await engine(page, "items.call", {
+      fn: "link",
+      args: { p_from: taskId, p_to: projectId, p_kind: "belongs_to" },
+    });
 
     await openSection(page, "Projects");
     await row(page, "Garden").waitFor();
     await openSection(page, "Tasks");
     await row(page, "Dig beds").waitFor();
-    await waitInPage(page, async (id) => (await window.korvalenIpc.invoke("outbox.state", {})).sending === 0, taskId);
-    assert.equal((await serverItem(projectId))?.title, "Garden", "the creations reached the server");
+    await waitInPage(
+      page,
+      async (id) =>
+        (await window.korvalenIpc.invoke("outbox.state", {})).sending === 0,
+      taskId,
+    );
+    assert.equal(
+      (await serverItem(projectId))?.title,
+      "Garden",
+      "the creations reached the server",
+    );
   });
 
   it("trashes the project with the bundle dialog, keeps its row marked until leaving, and restores it from the trash", async () => {
@@ -123,9 +168,14 @@ describe("a user's items in lists, trash and hidden", () => {
   });
 
   it("keeps three edits made without the server across a restart, failed with Try again, and sends them on Try again", async () => {
-    await waitInPage(page, async () => (await window.korvalenIpc.invoke("outbox.state", {})).sending === 0);
+    await waitInPage(
+      page,
+      async () =>
+        (await window.korvalenIpc.invoke("outbox.state", {})).sending === 0,
+    );
     await backend.halt();
-    let version = (await engine(page, "items.body", { id: projectId }))?.version ?? null;
+    let version =
+      (await engine(page, "items.body", { id: projectId }))?.version ?? null;
     for (const title of ["Garden 1", "Garden 2", "Garden 3"]) {
       version = await engine(page, "items.call", {
         fn: "update_item",
@@ -136,12 +186,22 @@ describe("a user's items in lists, trash and hidden", () => {
 
     // The app closes and opens again; its engine finds the unsent edits in the device copy.
     await app.stop();
-    app = await startServedApp({ port: await freePort(), backendUrl: backend.url, home: home.path });
+    app = await startServedApp({
+      port: await freePort(),
+      backendUrl: backend.url,
+      home: home.path,
+    });
     await page.goto(app.address);
     await menu(page).waitFor();
-    const message = page.getByRole("alert").filter({ hasText: "Couldn't save “Garden 3”" });
+    const message = page
+      .getByRole("alert")
+      .filter({ hasText: "Couldn't save “Garden 3”" });
     await message.getByRole("button", { name: "Try again" }).waitFor();
-    assert.equal((await serverItem(projectId).catch(() => null))?.title ?? null, null, "the server is still away");
+    assert.equal(
+      (await serverItem(projectId).catch(() => null))?.title ?? null,
+      null,
+      "the server is still away",
+    );
 
     await backend.resume();
     await message.getByRole("button", { name: "Try again" }).click();
@@ -170,9 +230,15 @@ describe("a user's items in lists, trash and hidden", () => {
     // every change of page; here it is asked at once instead of waiting for the realtime channel
     // to find the restarted server again.
     await engine(page, "sync.checkStamp");
-    const arrows = page.getByRole("button", { name: "There are changes on the server — tap to refresh" });
+    const arrows = page.getByRole("button", {
+      name: "There are changes on the server — tap to refresh",
+    });
     await arrows.waitFor();
-    assert.equal(await row(page, "Dig raised beds").count(), 0, "the list keeps what the user saw until the refresh");
+    assert.equal(
+      await row(page, "Dig raised beds").count(),
+      0,
+      "the list keeps what the user saw until the refresh",
+    );
     await arrows.click();
     await row(page, "Dig raised beds").waitFor();
     await arrows.waitFor({ state: "detached" });

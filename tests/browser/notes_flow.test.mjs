@@ -9,63 +9,32 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { randomUUID } from "node:crypto";
-import {
-  freePort,
-  scratchFolder,
-  startBackend,
-  startServedApp,
-} from "./support/stack.mjs";
-import {
-  engineCall,
-  launchChromium,
-  signUpInApp,
-} from "./support/app_user.mjs";
+import { engineCall } from "./support/app_user.mjs";
+import { startSignedInApp, stopSignedInApp } from "./support/signed_in_app.mjs";
 import { waitInPage } from "./support/wait.mjs";
 
 const kEmail = "notes@example.org";
 const kPassword = "Abcdef1!";
-let home, backend, app, browser, page;
+let backend, app, page;
 const dialogs = [];
 let noteId;
 
+const stack = {};
+
 before(async () => {
-  home = scratchFolder("korvalen-e2e-notes-");
-  const port = await freePort();
-  backend = await startBackend({
-    allowedOrigins: [`http://127.0.0.1:${port}`],
-  });
-  app = await startServedApp({
-    port,
-    backendUrl: backend.url,
-    home: home.path,
-  });
-  browser = await launchChromium();
-  page = await (
-    await browser.newContext({
-      viewport: { width: 1280, height: 900 },
-      locale: "en-US",
-    })
-  ).newPage();
-  page.setDefaultTimeout(15_000);
+  ({ backend, app, page } = await startSignedInApp(stack, {
+    folderPrefix: "korvalen-e2e-notes-",
+    viewport: { width: 1280, height: 900 },
+    locale: "en-US",
+    user: { email: kEmail, name: "notes.user", password: kPassword },
+  }));
   page.on("dialog", (dialog) => {
     dialogs.push(dialog.message());
     void dialog.dismiss();
   });
-  await signUpInApp(page, {
-    app,
-    backend,
-    email: kEmail,
-    name: "notes.user",
-    password: kPassword,
-  });
 });
 
-after(async () => {
-  await browser?.close();
-  await app?.stop();
-  await backend?.stop();
-  home?.remove();
-});
+after(() => stopSignedInApp(stack));
 
 const menu = () => page.getByRole("navigation", { name: "Menu" });
 const crumb = () => page.getByTestId("page-crumb");

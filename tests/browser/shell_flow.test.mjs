@@ -6,7 +6,12 @@
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { chromium } from "playwright-core";
-import { freePort, scratchFolder, startBackend, startServedApp } from "./support/stack.mjs";
+import {
+  freePort,
+  scratchFolder,
+  startBackend,
+  startServedApp,
+} from "./support/stack.mjs";
 import { totpCode } from "./support/totp.mjs";
 import { waitInPage } from "./support/wait.mjs";
 
@@ -32,7 +37,13 @@ before(async () => {
   });
   browser = await chromium.launch({
     executablePath: "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+    ],
   });
 });
 
@@ -43,14 +54,18 @@ after(async () => {
   home?.remove();
 });
 
-const background = (page) => page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
+const background = (page) =>
+  page.evaluate(
+    () => getComputedStyle(document.documentElement).backgroundColor,
+  );
 
 // Runs in the page before its own scripts: notes the page background before every frame.
 function recordBackgrounds() {
   window.__backgrounds = [];
   const note = () => {
     const colour = getComputedStyle(document.documentElement).backgroundColor;
-    if (window.__backgrounds.at(-1) !== colour) window.__backgrounds.push(colour);
+    if (window.__backgrounds.at(-1) !== colour)
+      window.__backgrounds.push(colour);
     requestAnimationFrame(note);
   };
   requestAnimationFrame(note);
@@ -94,7 +109,11 @@ describe("a user's way through the shell", () => {
     await name.fill(kName);
     await page.getByLabel("Password").fill(kPassword);
     const submit = page.getByRole("button", { name: "Sign up", exact: true });
-    assert.equal(await submit.isDisabled(), true, "the documents must be accepted first");
+    assert.equal(
+      await submit.isDisabled(),
+      true,
+      "the documents must be accepted first",
+    );
     await page.getByRole("checkbox").check();
     await submit.click();
     await page.getByText("Account created").waitFor();
@@ -104,14 +123,23 @@ describe("a user's way through the shell", () => {
     const links = backend.mailLinks(kEmail);
     assert.equal(links.length, 1, "one confirmation mail");
     // The link as a browser opens it, with the app as the place to come back to.
-    await page.goto(`${links[0]}&redirect_to=${encodeURIComponent(`${app.origin}/`)}`);
+    await page.goto(
+      `${links[0]}&redirect_to=${encodeURIComponent(`${app.origin}/`)}`,
+    );
     await page.getByRole("button", { name: "Log out" }).waitFor();
-    assert.doesNotMatch(page.url(), /token/, "the tokens leave the address bar");
+    assert.doesNotMatch(
+      page.url(),
+      /token/,
+      "the tokens leave the address bar",
+    );
     assert.equal(await background(page), kDark);
   });
 
   it("switches to Spanish and the light theme, saved to the server; Back first closes an open list", async () => {
-    await page.getByRole("navigation", { name: "Menu" }).getByRole("button", { name: "Settings" }).click();
+    await page
+      .getByRole("navigation", { name: "Menu" })
+      .getByRole("button", { name: "Settings" })
+      .click();
     const language = page.getByRole("combobox", { name: "Language" });
     // Back closes the open list and stays on the page.
     await language.click();
@@ -124,12 +152,23 @@ describe("a user's way through the shell", () => {
     await page.getByRole("button", { name: "Light" }).click();
     await page.getByRole("button", { name: "Save" }).click();
     await page.getByRole("button", { name: "Cerrar sesión" }).waitFor();
-    await waitInPage(page, (light) => getComputedStyle(document.documentElement).backgroundColor === light, kLight);
+    await waitInPage(
+      page,
+      (light) =>
+        getComputedStyle(document.documentElement).backgroundColor === light,
+      kLight,
+    );
 
-    const { access_token: token } = await backend.auth.signIn(kEmail, kPassword);
-    const prefs = await fetch(`${backend.url}/rest/v1/user_prefs?select=key,value`, {
-      headers: { authorization: `Bearer ${token}` },
-    }).then((r) => r.json());
+    const { access_token: token } = await backend.auth.signIn(
+      kEmail,
+      kPassword,
+    );
+    const prefs = await fetch(
+      `${backend.url}/rest/v1/user_prefs?select=key,value`,
+      {
+        headers: { authorization: `Bearer ${token}` },
+      },
+    ).then((r) => r.json());
     const saved = Object.fromEntries(prefs.map((p) => [p.key, p.value]));
     assert.equal(saved["i18n.lang"], "es");
     assert.equal(saved["ui.mode"], "light");
@@ -143,12 +182,21 @@ describe("a user's way through the shell", () => {
     await question.getByRole("button", { name: "No" }).click();
     await question.waitFor({ state: "hidden" });
     assert.equal(new URL(page.url()).pathname, "/settings");
-    assert.equal(await page.getByRole("button", { name: "Oscura" }).getAttribute("aria-pressed"), "true");
+    assert.equal(
+      await page
+        .getByRole("button", { name: "Oscura" })
+        .getAttribute("aria-pressed"),
+      "true",
+    );
 
     await menu.getByRole("button", { name: "Papelera" }).click();
     await question.getByRole("button", { name: "Sí" }).click();
     await page.waitForURL(/\/trash$/);
-    assert.equal(await background(page), kLight, "the unsaved theme was not applied");
+    assert.equal(
+      await background(page),
+      kLight,
+      "the unsaved theme was not applied",
+    );
   });
 
   it("reopens at the page this user used last, light from the first frame", async () => {
@@ -166,14 +214,21 @@ describe("a user's way through the shell", () => {
 
   it("signs in through the second factor, refusing a wrong code with its message", async () => {
     // The user turns on an authenticator; the code that confirmed it cannot be used again.
-    const { access_token: token } = await backend.auth.signIn(kEmail, kPassword);
+    const { access_token: token } = await backend.auth.signIn(
+      kEmail,
+      kPassword,
+    );
     let enrolledAt;
     const secret = await backend.auth.enrolAuthenticator(token, (s) => {
       enrolledAt = Date.now() / 1000;
       return totpCode(s, enrolledAt);
     });
-    const accepted = new Set([-1, 0, 1, 2].map((step) => totpCode(secret, enrolledAt + 30 * step)));
-    const wrong = ["000000", "111111", "222222", "333333", "444444"].find((c) => !accepted.has(c));
+    const accepted = new Set(
+      [-1, 0, 1, 2].map((step) => totpCode(secret, enrolledAt + 30 * step)),
+    );
+    const wrong = ["000000", "111111", "222222", "333333", "444444"].find(
+      (c) => !accepted.has(c),
+    );
 
     await page.getByLabel("Email").fill(kEmail);
     await page.getByLabel("Password").fill(kPassword);
@@ -182,16 +237,28 @@ describe("a user's way through the shell", () => {
     const code = page.getByLabel("Código de 6 dígitos");
     await code.waitFor();
     await code.fill(wrong);
-    await page.getByText("El código no ha funcionado.", { exact: false }).waitFor();
-    assert.equal(await code.inputValue(), "", "a refused code is cleared for the next one");
+    await page
+      .getByText("El código no ha funcionado.", { exact: false })
+      .waitFor();
+    assert.equal(
+      await code.inputValue(),
+      "",
+      "a refused code is cleared for the next one",
+    );
 
     await code.fill(totpCode(secret, enrolledAt + 30));
-    await page.getByRole("navigation", { name: "Menú" }).getByRole("button", { name: "Ajustes" }).waitFor();
+    await page
+      .getByRole("navigation", { name: "Menú" })
+      .getByRole("button", { name: "Ajustes" })
+      .waitFor();
     assert.equal(await background(page), kLight);
   });
 
   it("signs out again", async () => {
-    await page.getByRole("banner").getByRole("button", { name: "Cerrar sesión" }).click();
+    await page
+      .getByRole("banner")
+      .getByRole("button", { name: "Cerrar sesión" })
+      .click();
     await page.getByRole("button", { name: "Sign in" }).waitFor();
   });
 });

@@ -9,8 +9,17 @@
 // Run inside a private session bus with gnome-keyring (the engine keeps its keys there).
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { freePort, scratchFolder, startBackend, startServedApp } from "./support/stack.mjs";
-import { engineCall, launchChromium, signUpInApp } from "./support/app_user.mjs";
+import {
+  freePort,
+  scratchFolder,
+  startBackend,
+  startServedApp,
+} from "./support/stack.mjs";
+import {
+  engineCall,
+  launchChromium,
+  signUpInApp,
+} from "./support/app_user.mjs";
 import { waitInPage } from "./support/wait.mjs";
 
 let home, otherHome, backend, app, otherApp, browser, page;
@@ -21,12 +30,29 @@ before(async () => {
   otherHome = scratchFolder("korvalen-e2e-tasks-other-");
   const port = await freePort();
   otherPort = await freePort();
-  backend = await startBackend({ allowedOrigins: [port, otherPort].map((p) => `http://127.0.0.1:${p}`) });
-  app = await startServedApp({ port, backendUrl: backend.url, home: home.path });
+  backend = await startBackend({
+    allowedOrigins: [port, otherPort].map((p) => `http://127.0.0.1:${p}`),
+  });
+  app = await startServedApp({
+    port,
+    backendUrl: backend.url,
+    home: home.path,
+  });
   browser = await launchChromium();
-  page = await (await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: "en-US" })).newPage();
+  page = await (
+    await browser.newContext({
+      viewport: { width: 1280, height: 900 },
+      locale: "en-US",
+    })
+  ).newPage();
   page.setDefaultTimeout(15_000);
-  await signUpInApp(page, { app, backend, email: "tasks@example.org", name: "tasks.user", password: "Abcdef1!" });
+  await signUpInApp(page, {
+    app,
+    backend,
+    email: "tasks@example.org",
+    name: "tasks.user",
+    password: "Abcdef1!",
+  });
 });
 
 after(async () => {
@@ -39,14 +65,17 @@ after(async () => {
 });
 
 const menu = (p = page) => p.getByRole("navigation", { name: "Menu" });
-const row = (title, p = page) => p.getByRole("listitem").filter({ hasText: title });
+const row = (title, p = page) =>
+  p.getByRole("listitem").filter({ hasText: title });
 const dueLine = (title, p = page) => row(title, p).getByText(/^(due|since) /);
 const crumb = () => page.getByTestId("page-crumb");
 /** Waits until a closed dialog has taken its history entry away again. */
 const dialogGone = () => waitInPage(page, () => !history.state?.overlay);
 
 async function openTasks(p = page) {
-  await menu(p).getByRole("button", { name: /^Tasks\b/ }).click();
+  await menu(p)
+    .getByRole("button", { name: /^Tasks\b/ })
+    .click();
   await p.getByRole("main").waitFor();
 }
 
@@ -84,11 +113,20 @@ describe("tasks", () => {
     await dialog.getByRole("heading", { name: "New task" }).waitFor();
     await dialog.getByLabel("Title").fill("Pay rent");
     await dialog.getByRole("checkbox", { name: "Set a time" }).check();
-    await typeDay(dialog.getByRole("group", { name: "Due" }), firstOfThisMonth());
+    await typeDay(
+      dialog.getByRole("group", { name: "Due" }),
+      firstOfThisMonth(),
+    );
     await dialog.getByLabel("Due time").fill("09:00");
-    await dialog.getByRole("checkbox", { name: "In another time zone" }).check();
-    await dialog.getByRole("combobox", { name: "Time zone" }).fill("America/New_York");
-    await page.getByRole("option", { name: /^America\/New_York · GMT-[45]$/ }).click();
+    await dialog
+      .getByRole("checkbox", { name: "In another time zone" })
+      .check();
+    await dialog
+      .getByRole("combobox", { name: "Time zone" })
+      .fill("America/New_York");
+    await page
+      .getByRole("option", { name: /^America\/New_York · GMT-[45]$/ })
+      .click();
     await dialog.getByTestId("zone-wall-clock").waitFor();
     await dialog.getByRole("combobox", { name: "Repeat" }).click();
     await page.getByRole("option", { name: "Monthly" }).click();
@@ -98,7 +136,9 @@ describe("tasks", () => {
     await dialogGone();
 
     await openTasks();
-    await row("Pay rent").getByText(/^(due|since) /).waitFor();
+    await row("Pay rent")
+      .getByText(/^(due|since) /)
+      .waitFor();
     await row("Pay rent").getByTestId("task-repeat").waitFor();
   });
 
@@ -109,16 +149,26 @@ describe("tasks", () => {
     await row("Pay rent").getByRole("button", { name: "to do" }).click();
     await page.getByRole("menu").getByText("Status of this time").waitFor();
     await page.getByRole("menuitem", { name: "completed" }).click();
-    await waitInPage(page, (before) => {
-      const line = [...document.querySelectorAll('[role="listitem"]')].find((n) => n.textContent.includes("Pay rent"));
-      return line && !line.textContent.includes(before);
-    }, missedDue);
+    await waitInPage(
+      page,
+      (before) => {
+        const line = [...document.querySelectorAll('[role="listitem"]')].find(
+          (n) => n.textContent.includes("Pay rent"),
+        );
+        return line && !line.textContent.includes(before);
+      },
+      missedDue,
+    );
     const nextDue = await dueLine("Pay rent").textContent();
 
     await page.reload();
     await menu().waitFor();
     await openTasks();
-    assert.equal(await dueLine("Pay rent").textContent(), nextDue, "still done after a reload");
+    assert.equal(
+      await dueLine("Pay rent").textContent(),
+      nextDue,
+      "still done after a reload",
+    );
 
     await backend.resume();
     const failed = page.getByRole("alert").filter({ hasText: "Pay rent" });
@@ -126,8 +176,17 @@ describe("tasks", () => {
     await failed.waitFor({ state: "hidden" });
     await outboxIdle();
 
-    otherApp = await startServedApp({ port: otherPort, backendUrl: backend.url, home: otherHome.path });
-    const other = await (await browser.newContext({ viewport: { width: 1280, height: 900 }, locale: "en-US" })).newPage();
+    otherApp = await startServedApp({
+      port: otherPort,
+      backendUrl: backend.url,
+      home: otherHome.path,
+    });
+    const other = await (
+      await browser.newContext({
+        viewport: { width: 1280, height: 900 },
+        locale: "en-US",
+      })
+    ).newPage();
     await other.goto(otherApp.address);
     await other.getByLabel("Email").fill("tasks@example.org");
     await other.getByLabel("Password").fill("Abcdef1!");
@@ -143,12 +202,18 @@ describe("tasks", () => {
     await crumb().filter({ hasText: "Pay rent" }).waitFor();
     await page.getByRole("button", { name: "Occurrences" }).click();
     const occurrences = page.getByRole("list", { name: "Occurrences" });
-    const done = occurrences.getByRole("listitem").filter({ hasText: "completed" });
+    const done = occurrences
+      .getByRole("listitem")
+      .filter({ hasText: "completed" });
     await done.waitFor();
     await done.getByRole("button", { name: "Actions" }).click();
     await page.getByRole("menuitem", { name: "Reset to schedule" }).click();
     await done.waitFor({ state: "detached" });
-    await occurrences.getByRole("listitem").filter({ hasText: "missed" }).first().waitFor();
+    await occurrences
+      .getByRole("listitem")
+      .filter({ hasText: "missed" })
+      .first()
+      .waitFor();
 
     await openTasks();
     await row("Pay rent").getByRole("button", { name: "to do" }).click();
@@ -157,7 +222,10 @@ describe("tasks", () => {
     await missed.getByRole("button", { name: /Pay rent/ }).click();
     await page.getByRole("menuitem", { name: "Move" }).click();
     const move = page.getByRole("dialog", { name: "Move this time" });
-    await typeDay(move.getByRole("group", { name: "Move this time" }), today(1));
+    await typeDay(
+      move.getByRole("group", { name: "Move this time" }),
+      today(1),
+    );
     await move.getByRole("button", { name: "Move" }).click();
     await missed.waitFor({ state: "hidden" });
     await dueLine("Pay rent").filter({ hasText: /^due / }).waitFor();
@@ -165,7 +233,14 @@ describe("tasks", () => {
   });
 
   it("completes a task with a repeating subtask into the trash, and restores it with the status it had", async () => {
-    const when = { timed: false, startD: "", dueD: today(), startT: "09:00", dueT: "18:00", tz: "UTC" };
+    const when = {
+      timed: false,
+      startD: "",
+      dueD: today(),
+      startT: "09:00",
+      dueT: "18:00",
+      tz: "UTC",
+    };
     const save = (title, repeat) =>
       engineCall(page, "tasks.save", {
         id: null,
@@ -179,15 +254,26 @@ describe("tasks", () => {
       });
     const parent = await save("Move house", "none");
     const child = await save("Pack boxes", "daily");
-    await engineCall(page, "items.call", { fn: "link", args: { p_from: child.id, p_to: parent.id, p_kind: "belongs_to" } });
+    await engineCall(page, "items.call", {
+      fn: "link",
+      args: { p_from: child.id, p_to: parent.id, p_kind: "belongs_to" },
+    });
 
     await openTasks();
     await row("Move house").getByRole("button", { name: "to do" }).click();
     await page.getByRole("menuitem", { name: "completed" }).click();
     const dialog = page.getByRole("dialog", { name: "Complete the task?" });
-    await dialog.getByText("It has repeating subtasks — stop them too?").waitFor();
-    assert.equal(await dialog.getByRole("checkbox", { name: "Pack boxes" }).isChecked(), true);
-    assert.equal(await dialog.getByRole("checkbox", { name: "Move to trash" }).isChecked(), true);
+    await dialog
+      .getByText("It has repeating subtasks — stop them too?")
+      .waitFor();
+    assert.equal(
+      await dialog.getByRole("checkbox", { name: "Pack boxes" }).isChecked(),
+      true,
+    );
+    assert.equal(
+      await dialog.getByRole("checkbox", { name: "Move to trash" }).isChecked(),
+      true,
+    );
     await dialog.getByRole("button", { name: "Move to trash" }).click();
     await dialog.waitFor({ state: "hidden" });
     await dialogGone();
@@ -196,8 +282,15 @@ describe("tasks", () => {
     await trashed.getByText("In the trash").waitFor();
     await trashed.getByRole("button", { name: "Restore" }).click();
     const restore = page.getByRole("dialog", { name: "Restore" });
-    const status = restore.getByRole("combobox", { name: "Status after restoring" });
-    await waitInPage(page, () => document.querySelector('[role="dialog"] [role="combobox"]')?.textContent === "to do");
+    const status = restore.getByRole("combobox", {
+      name: "Status after restoring",
+    });
+    await waitInPage(
+      page,
+      () =>
+        document.querySelector('[role="dialog"] [role="combobox"]')
+          ?.textContent === "to do",
+    );
     assert.equal(await status.textContent(), "to do");
     await restore.getByRole("button", { name: /^Restore \(\d+\)$/ }).click();
     await restore.waitFor({ state: "hidden" });
