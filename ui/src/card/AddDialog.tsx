@@ -22,7 +22,8 @@ import { errorText } from "../foundation/errorText";
 import { ItemList } from "../lists/ItemList";
 import { itemTypeView } from "../shell/itemTypes";
 import { useBackCloses } from "../shell/useBackCloses";
-import { GenericCreateForm, kGenericCreatable } from "./CreateForm";
+import { canCreate } from "./CreateChoiceDialog";
+import { GenericCreateForm } from "./CreateForm";
 import { itemCalls } from "./itemCalls";
 import { linkArgs, pickable, type AddChoice, type NestingKin, type PickCandidate } from "./linkChoices";
 import { kGroupHeadings } from "./NeighbourGroups";
@@ -141,7 +142,7 @@ export function AddDialog({ host, choices, linked, onClose, onLinked }: AddDialo
   };
 
   const Form = choice ? itemTypeView(choice.type).createForm : null;
-  const canCreate = choice !== null && (Form !== null || kGenericCreatable.has(choice.type));
+  const creatable = choice !== null && canCreate(choice.type);
   return (
     <Dialog open onClose={onClose} fullWidth maxWidth="sm">
       <DialogTitle>{choice ? choiceLabel(choice, t) : t("ui.card.addWhat")}</DialogTitle>
@@ -167,7 +168,7 @@ export function AddDialog({ host, choices, linked, onClose, onLinked }: AddDialo
           choice={choice}
           linked={linked}
           onPicked={(id) => void link(id)}
-          onCreate={canCreate ? () => setCreating(true) : null}
+          onCreate={creatable ? () => setCreating(true) : null}
         />
       )}
       {choice && creating && (
