@@ -3,43 +3,20 @@
 // remembered when the server could not answer; a note body sanitised before it is queued, so the
 // copy shows what the server stores; checklist rows checked before they are queued and saved
 // offline until the server is back.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include "engine_harness.h"
 #include "korvalen/model/note_html.h"
 #include "korvalen/model/text.h"
-#include "korvalen/platform/memory_secret_store.h"
-#include "korvalen/server/testing/test_server.h"
-#include "server_restart.h"
+#include "signed_in_engine_test.h"
 
 namespace korvalen::client {
 namespace {
 
 using nlohmann::json;
 using server::testing::SignedIn;
-using server::testing::TestDatabase;
-using server::testing::TestServer;
 
-constexpr char kPassword[] = "Abcdef1!";
 constexpr char kNoSuchId[] = "00000000-0000-4000-8000-000000000000";
 
-class EngineNotesTest : public ::testing::Test {
+class EngineNotesTest : public testing::SignedInEngineTest {
  protected:
-  void SetUp() override {
-    std::filesystem::remove_all(dir_);
-    db_ = std::make_unique<TestDatabase>("sqlite");
-    StartServer();
-    me_ = server_->SignUpConfirmed("alice@example.org", "alice1");
-  }
-  void TearDown() override {
-    engine_.reset();
-    server_.reset();
-    db_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
-  void StartServer() { server_ = testing::StartServerAgain(*db_, port_, key_); }
   // The server comes back and the engine is told it is online again; groups that failed for
   // want of it are tried again.
   void Reconnect() {
@@ -52,32 +29,6 @@ class EngineNotesTest : public ::testing::Test {
     EXPECT_EQ(Ok("outbox.state")["failed"], json::array());
   }
 
-  // `secrets` null: no credential store, so no device copy (direct mode).
-  void StartEngine(std::shared_ptr<platform::SecretStore> secrets) {
-    EngineOptions options;
-    options.data_folder = dir_;
-    options.backend.url = server_->base_url();
-    options.secrets = std::move(secrets);
-    engine_ = std::make_unique<testing::EngineHarness>(options);
-    ASSERT_TRUE(
-        Call("session.signIn", {{"email", "alice@example.org"}, {"password", kPassword}}).ok());
-    ASSERT_TRUE(
-        engine_->WaitUntil([&] { return engine_->Value("session.state")["gate"] == "app"; }));
-  }
-  void StartWithCopy() {
-    StartEngine(std::make_shared<platform::MemorySecretStore>());
-    ASSERT_TRUE(
-        engine_->WaitUntil([&] { return !engine_->Value("sync.state")["meta"].is_null(); }));
-  }
-
-  Result<json> Call(const std::string& op, json args = nullptr) {
-    return engine_->Call(op, std::move(args));
-  }
-  json Ok(const std::string& op, json args = nullptr) {
-    Result<json> r = Call(op, std::move(args));
-    EXPECT_TRUE(r.ok()) << op << ": " << r.status().message();
-    return r.ok() ? *r : json();
-  }
   json Rpc(const std::string& fn, json args) {
     return Ok("items.call", {{"fn", fn}, {"args", args}});
   }
@@ -97,16 +48,6 @@ class EngineNotesTest : public ::testing::Test {
     EXPECT_EQ(state["sending"], 0);
     EXPECT_EQ(state["failed"], json::array());
   }
-
-  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
-                               ("korvalen-engine-notes-" + std::to_string(::getpid()) + "-" +
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::unique_ptr<TestDatabase> db_;
-  std::unique_ptr<TestServer> server_;
-  uint16_t port_ = 0;
-  std::string key_;
-  SignedIn me_;
-  std::unique_ptr<testing::EngineHarness> engine_;
 };
 
 TEST_F(EngineNotesTest, BriefsComeFromTheCopyAndTheServerOnlyForTheRest) {

@@ -2,67 +2,16 @@
 // created, closed, moved and reset while the server is away converges with it once it is back,
 // a switch between a due day and a due moment leaves no mixture on either side, and completing
 // a task closes its repeating subtasks and puts it in the trash.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include "engine_harness.h"
-#include "korvalen/platform/memory_secret_store.h"
-#include "korvalen/server/testing/test_server.h"
-#include "server_restart.h"
+#include "signed_in_engine_test.h"
 
 namespace korvalen::client {
 namespace {
 
 using nlohmann::json;
 using server::testing::SignedIn;
-using server::testing::TestDatabase;
-using server::testing::TestServer;
 
-constexpr char kPassword[] = "Abcdef1!";
-
-class EngineTasksTest : public ::testing::Test {
+class EngineTasksTest : public testing::SignedInEngineTest {
  protected:
-  void SetUp() override {
-    std::filesystem::remove_all(dir_);
-    db_ = std::make_unique<TestDatabase>("sqlite");
-    StartServer();
-    me_ = server_->SignUpConfirmed("alice@example.org", "alice1");
-  }
-  void TearDown() override {
-    engine_.reset();
-    server_.reset();
-    db_.reset();
-    std::filesystem::remove_all(dir_);
-  }
-
-  void StartServer() { server_ = testing::StartServerAgain(*db_, port_, key_); }
-
-  // `secrets` null: no credential store, so no device copy (direct mode).
-  void StartEngine(std::shared_ptr<platform::SecretStore> secrets) {
-    EngineOptions options;
-    options.data_folder = dir_;
-    options.backend.url = server_->base_url();
-    options.secrets = std::move(secrets);
-    engine_ = std::make_unique<testing::EngineHarness>(options);
-    ASSERT_TRUE(
-        Call("session.signIn", {{"email", "alice@example.org"}, {"password", kPassword}}).ok());
-    ASSERT_TRUE(
-        engine_->WaitUntil([&] { return engine_->Value("session.state")["gate"] == "app"; }));
-  }
-  void StartWithCopy() {
-    StartEngine(std::make_shared<platform::MemorySecretStore>());
-    ASSERT_TRUE(
-        engine_->WaitUntil([&] { return !engine_->Value("sync.state")["meta"].is_null(); }));
-  }
-
-  Result<json> Call(const std::string& op, json args = nullptr) {
-    return engine_->Call(op, std::move(args));
-  }
-  json Ok(const std::string& op, json args = nullptr) {
-    Result<json> r = Call(op, std::move(args));
-    EXPECT_TRUE(r.ok()) << op << ": " << r.status().message();
-    return r.ok() ? *r : json();
-  }
   void WaitSent() { EXPECT_TRUE(engine_->WaitSent()); }
 
   // A new task through the editor's save, as the create form sends it.
@@ -80,16 +29,6 @@ class EngineTasksTest : public ::testing::Test {
     return nullptr;
   }
   json Details(const std::string& id) { return Ok("items.body", {{"id", id}})["details"]; }
-
-  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
-                               ("korvalen-engine-tasks-" + std::to_string(::getpid()) + "-" +
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::unique_ptr<TestDatabase> db_;
-  std::unique_ptr<TestServer> server_;
-  uint16_t port_ = 0;
-  std::string key_;
-  SignedIn me_;
-  std::unique_ptr<testing::EngineHarness> engine_;
 };
 
 // The days around now in UTC, as the test's dates.

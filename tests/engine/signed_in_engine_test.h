@@ -1,0 +1,78 @@
+// A test of the engine signed in as alice to a real korvalen-server on loopback, which can be
+// stopped and started again over the same data; the engine runs with or without a device copy.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine_harness.h"
+#include "korvalen/platform/memory_secret_store.h"
+#include "korvalen/server/testing/test_server.h"
+#include "server_restart.h"
+
+namespace korvalen::client::testing {
+
+class SignedInEngineTest : public ::testing::Test {
+ protected:
+  static constexpr char kPassword[] = "Abcdef1!";
+
+  void SetUp() override {
+    std::filesystem::remove_all(dir_);
+    db_ = std::make_unique<server::testing::TestDatabase>("sqlite");
+    StartServer();
+    me_ = server_->SignUpConfirmed("alice@example.org", "alice1");
+  }
+  void TearDown() override {
+    engine_.reset();
+    server_.reset();
+    db_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  void StartServer() { server_ = StartServerAgain(*db_, port_, key_); }
+
+  // `secrets` null: no credential store, so no device copy (direct mode).
+  void StartEngine(std::shared_ptr<platform::SecretStore> secrets) {
+    EngineOptions options;
+    options.data_folder = dir_;
+    options.backend.url = server_->base_url();
+    options.secrets = std::move(secrets);
+    engine_ = std::make_unique<EngineHarness>(options);
+    ASSERT_TRUE(
+        Call("session.signIn", {{"email", "alice@example.org"}, {"password", kPassword}}).ok());
+    ASSERT_TRUE(
+        engine_->WaitUntil([&] { return engine_->Value("session.state")["gate"] == "app"; }));
+  }
+  void StartWithCopy() {
+    StartEngine(std::make_shared<platform::MemorySecretStore>());
+    ASSERT_TRUE(
+        engine_->WaitUntil([&] { return !engine_->Value("sync.state")["meta"].is_null(); }));
+  }
+
+  Result<nlohmann::json> Call(const std::string& op, nlohmann::json args = nullptr) {
+    return engine_->Call(op, std::move(args));
+  }
+  nlohmann::json Ok(const std::string& op, nlohmann::json args = nullptr) {
+    Result<nlohmann::json> r = Call(op, std::move(args));
+    EXPECT_TRUE(r.ok()) << op << ": " << r.status().message();
+    return r.ok() ? *r : nlohmann::json();
+  }
+
+  std::filesystem::path dir_ =
+      std::filesystem::temp_directory_path() /
+      ("korvalen-engine-" + std::to_string(::getpid()) + "-" +
+       ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "-" +
+       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::unique_ptr<server::testing::TestDatabase> db_;
+  std::unique_ptr<server::testing::TestServer> server_;
+  uint16_t port_ = 0;
+  std::string key_;
+  server::testing::SignedIn me_;
+  std::unique_ptr<EngineHarness> engine_;
+};
+
+}  // namespace korvalen::client::testing
