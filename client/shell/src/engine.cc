@@ -248,9 +248,11 @@ struct Engine::Impl {
   void ReadCard(const std::string& id, const std::string& tag, Reply reply) {
     if (!sync.active()) return backend.Rpc("get_card", {{"p_id", id}}, reply);
     sync.ReadBody(id, [this, id, tag, reply](Result<json> body) {
+      // A card without the details it stores would pass for an item whose text is empty.
+      if (!body.ok()) return reply(body.status());
       std::shared_ptr<const model::CoreSnapshot> merged = sync.ReadSnapshot(tag);
       if (!merged) return reply(json());
-      reply(sync::CardLocal(*merged, body.ok() ? *body : json(), id, sync.user(), Now()));
+      reply(sync::CardLocal(*merged, *body, id, sync.user(), Now()));
     });
   }
 

@@ -2,6 +2,7 @@
 // to save and leave, "Cancel" to put the saved text back. Saves go one at a time through the
 // editor's version chain; a newer stored text is taken in only while nobody is editing.
 import { Alert, Box, Button, CircularProgress, Stack, TextField, Typography } from "@mui/material";
+import type { Editor } from "@tiptap/react";
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
 import { engineCall } from "../../../bridge/bridgeClient";
@@ -37,7 +38,8 @@ export default function NoteCard({ itemId, version, stale, onLiveTitle }: Editor
   const [length, setLength] = useState(0);
   const [saver, setSaver] = useState<NoteSaver | null>(null);
   const chain = useRef<SaveChain | null>(null);
-  const storedBody = useRef<string | null>(null);
+  // The stored text and the editor instance it was put into: a new instance starts empty.
+  const storedBody = useRef<{ body: string; editor: Editor } | null>(null);
   const shownHtml = useRef("");
   // The counter reads the whole text: once typing pauses, not on every key.
   const countTimer = useRef<number | undefined>(undefined);
@@ -68,8 +70,8 @@ export default function NoteCard({ itemId, version, stale, onLiveTitle }: Editor
       // Editing began while this read was under way: what is being typed stays.
       if (editingNow.current) return;
       const body = typeof card.details?.body === "string" ? card.details.body : "";
-      if (body !== storedBody.current) {
-        storedBody.current = body;
+      if (body !== storedBody.current?.body || editor !== storedBody.current.editor) {
+        storedBody.current = { body, editor };
         shownHtml.current = prepareNoteHtml(body);
         putNoteHtml(editor, shownHtml.current);
       }
