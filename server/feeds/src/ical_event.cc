@@ -119,15 +119,9 @@ std::optional<Span> SpanOf(icalcomponent* component, std::string_view default_zo
   return span;
 }
 
-std::string RuleDate(Millis day) {
-  std::string digits = time::FormatDay(day);
-  std::erase(digits, '-');
-  return digits;
-}
-
 // The repeat rule as the events code evaluates it, or nullopt to keep the event once. Rules are
-// evaluated on the wall clock of the event's zone, so UNTIL is written as that wall clock (all-day
-// series: as a date).
+// evaluated on the wall clock of the event's zone, so UNTIL is written as that wall clock in the
+// events code's form (with "Z"); an all-day series runs through the whole UNTIL day.
 std::optional<std::string> RuleOf(icalcomponent* component, const When& start) {
   icalproperty* property = First(component, ICAL_RRULE_PROPERTY);
   if (property == nullptr) return std::nullopt;
@@ -149,10 +143,11 @@ std::optional<std::string> RuleOf(icalcomponent* component, const When& start) {
                                            until.is_date ? 59 : until.minute,
                                            until.is_date ? 59 : until.second, 0});
     Millis wall = fields;
-    if (!until.is_date && icaltime_is_utc(until)) wall = time::ZoneWallClock(start.zone, fields);
-    rule = time::WithRulePart(rule, "UNTIL",
-                              start.is_date ? RuleDate(time::StartOfUtcDay(fields))
-                                            : time::FormatRuleDateTime(wall, /*utc=*/true));
+    if (!until.is_date && icaltime_is_utc(until) && !start.is_date) {
+      wall = time::ZoneWallClock(start.zone, fields);
+    }
+    if (start.is_date) wall = time::StartOfUtcDay(wall) + time::kDay - time::kSecond;
+    rule = time::WithRulePart(rule, "UNTIL", time::FormatRuleDateTime(wall, /*utc=*/true));
   }
   if (rule.size() > kMaxRule || !time::IsParsableRule(rule)) return std::nullopt;
   return rule;

@@ -161,12 +161,13 @@ TEST(IcalParseTest, EventsReadAsTheEventsCodeStoresThem) {
       {"exceptions.ics", "lonely-instance@example.com", "/details/starts_at",
        "2026-02-10T16:00:00.000Z"},
       {"exceptions.ics", "lonely-instance@example.com", "/details/rrule", nullptr},
-      // A DATE end is exclusive; the stored end day is inclusive. All-day UNTIL is a date.
+      // A DATE end is exclusive; the stored end day is inclusive. An all-day series runs
+      // through its UNTIL day.
       {"date_ends.ics", "one-day@example.com", "/details/end_date", "2026-07-04"},
       {"date_ends.ics", "no-end@example.com", "/details/end_date", "2026-07-10"},
       {"date_ends.ics", "new-year@example.com", "/details/start_date", "2026-12-30"},
       {"date_ends.ics", "new-year@example.com", "/details/end_date", "2026-12-31"},
-      {"date_ends.ics", "new-year@example.com", "/details/rrule", "FREQ=YEARLY;UNTIL=20281230"},
+      {"date_ends.ics", "new-year@example.com", "/details/rrule", "FREQ=YEARLY;UNTIL=20281230T235959Z"},
       {"date_ends.ics", "new-year@example.com", "/details/is_all_day", true},
       // Texts from outside stay text; a cancelled event says so; an hourly series is kept once.
       {"texts.ics", "talk@example.com", "/title", "Talk, with questions"},
