@@ -189,6 +189,33 @@ TEST(IcalParseTest, EventsReadAsTheEventsCodeStoresThem) {
   }
 }
 
+TEST(IcalParseTest, ImpossibleTimesAreLeftOut) {
+  const struct {
+    const char* name;
+    const char* lines;
+    json ends_at;  // "<no event>" when the event is dropped
+  } kCases[] = {
+      {"an end before the start", "DTSTART:20260101T100000Z\r\nDTEND:20260101T090000Z", nullptr},
+      {"a duration of millennia", "DTSTART:20260101T100000Z\r\nDURATION:P99999999W", nullptr},
+      {"a negative duration", "DTSTART:20260101T100000Z\r\nDURATION:-PT1H", nullptr},
+      {"a plain duration", "DTSTART:20260101T100000Z\r\nDURATION:PT90M", "2026-01-01T11:30:00.000Z"},
+      {"no start", "DTEND:20260101T090000Z", "<no event>"},
+      {"a start that is no time", "DTSTART:20261341T100000Z", "<no event>"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = ParseCalendar(std::string("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:u\r\n") +
+                                      c.lines + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    ASSERT_TRUE(parsed.ok());
+    if (c.ends_at == "<no event>") {
+      EXPECT_TRUE(parsed->events.empty());
+    } else {
+      ASSERT_EQ(parsed->events.size(), 1u);
+      EXPECT_EQ(parsed->events[0].details["ends_at"], c.ends_at);
+    }
+  }
+}
+
 TEST(IcalParseTest, CalendarKeepsItsNameAndEventOrder) {
   const auto parsed = ParseCalendar(Fixture("texts.ics"));
   ASSERT_TRUE(parsed.ok());
