@@ -1,6 +1,7 @@
 #include "korvalen/server/rpc/server_procedures.h"
 
 #include "account/account_procedures.h"
+#include "events/event_procedures.h"
 #include "items/item_procedures.h"
 #include "lists/list_procedures.h"
 #include "prefs/prefs_procedures.h"
@@ -15,6 +16,7 @@ void RegisterServerProcedures(ProcedureRegistry& procedures, TableRegistry& tabl
   RegisterPrefs(procedures, tables);
   RegisterItemProcedures(procedures);
   RegisterTaskProcedures(procedures);
+  RegisterEventProcedures(procedures);
   RegisterListProcedures(procedures);
   RegisterSyncProcedures(procedures);
   RegisterItemReads(procedures, tables);

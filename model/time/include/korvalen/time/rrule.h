@@ -16,7 +16,9 @@ namespace korvalen::time {
 
 // The occurrences of `rrule` whose first occurrence is the floating wall clock `first`, that
 // fall within [from, to] (both inclusive, floating), in rule order, at most `cap` of them.
-// Returns nullopt when the rule cannot be parsed or evaluated. Thread-safe.
+// Returns nullopt when the rule cannot be parsed or evaluated. A walk is bounded: one that would
+// take more than 200 000 steps (a COUNT or sub-daily rule whose first occurrence lies far before
+// the window) gives what it found by then, so no rule can hold up its caller. Thread-safe.
 // The occurrences of recent windows are remembered per rule and first occurrence (a bounded,
 // process-wide cache), so expanding a series again over the same or a narrower window does not
 // walk the rule again.
@@ -27,6 +29,10 @@ void ForgetEvaluatedRules();
 
 // True when libical accepts `rrule` as a repeat rule.
 bool IsParsableRule(std::string_view rrule);
+
+// True for a rule an item may store: at most `max_length` bytes, parsable, repeating daily,
+// weekly, monthly or yearly (never more often), and not plainly impossible (MonthDaysCanMatch).
+bool IsAcceptedRepeatRule(std::string_view rrule, std::size_t max_length);
 
 // False when the rule's BYMONTHDAY names no day that any of its BYMONTH months has (the 31st of
 // February, a leap year counted): such a rule never matches. Other impossible rules pass.
