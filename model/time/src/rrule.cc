@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -23,8 +23,16 @@ std::optional<icalrecurrencetype> ParseRecurrence(std::string_view rrule) {
   }
   if (rrule.empty()) return std::nullopt;
   const std::string text(rrule);
-  const icalrecurrencetype recurrence = icalrecurrencetype_from_string(text.c_str());
+  icalrecurrencetype recurrence = icalrecurrencetype_from_string(text.c_str());
   if (recurrence.freq == ICAL_NO_RECURRENCE) return std::nullopt;
+  // A bare date as UNTIL ends the series with that day, not at its midnight: a series starting
+  // at 09:00 still has its occurrence on the UNTIL day.
+  if (!icaltime_is_null_time(recurrence.until) && recurrence.until.is_date) {
+    recurrence.until.is_date = 0;
+    recurrence.until.hour = 23;
+    recurrence.until.minute = 59;
+    recurrence.until.second = 59;
+  }
   return recurrence;
 }
 

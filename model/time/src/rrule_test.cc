@@ -126,6 +126,11 @@ TEST(RruleTest, MatchesTheRfc5545Examples) {
        "1997-09-02T09:00",
        "1998-01-01",
        {"19970902", "19970902T1200", "19970902T1500"}},
+      // A bare date as UNTIL takes in its whole day, whatever time the series starts at.
+      {"FREQ=DAILY;UNTIL=20260110",
+       "2026-01-08T09:00",
+       "2026-02-01",
+       {"20260108", "20260109", "20260110"}},
       {"FREQ=MINUTELY;INTERVAL=15;COUNT=6",
        "1997-09-02T09:00",
        "1998-01-01",
@@ -268,7 +273,9 @@ TEST(RruleTest, RulesThatNeverMatchAreGivenUp) {
       // 2100 is no leap year: eight years between two 29ths of February.
       {"FREQ=DAILY;BYMONTHDAY=29;BYMONTH=2;COUNT=2", "2097-01-01", {"2104-02-29", "2108-02-29"}},
       // A 29th of February that is a Monday: 2072, then 2112.
-      {"FREQ=DAILY;BYMONTHDAY=29;BYMONTH=2;BYDAY=MO", "2073-01-01", {"2112-02-29", "2140-02-29", "2168-02-29"}},
+      {"FREQ=DAILY;BYMONTHDAY=29;BYMONTH=2;BYDAY=MO",
+       "2073-01-01",
+       {"2112-02-29", "2140-02-29", "2168-02-29"}},
       {"FREQ=YEARLY;INTERVAL=60", "2026-03-01", {"2026-03-01", "2086-03-01", "2146-03-01"}},
   };
   for (const auto& c : kCases) {
