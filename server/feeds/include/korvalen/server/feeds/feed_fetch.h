@@ -40,7 +40,8 @@ struct FetchResult {
 // CURLOPT_RESOLVE; redirects are followed by hand and re-checked.
 FetchResult FetchFeed(const FetchRequest& request, const FetchLimits& limits);
 
-// The same address check alone, for a link given by a user ("bad_url" or "").
-std::string CheckFeedUrl(std::string_view url);
+// The same address check alone, for a link given by a user ("bad_url" or ""). A name that does
+// not resolve passes: the fetch reports "network" for it later. `test_allow` as in FetchLimits.
+std::string CheckFeedUrl(std::string_view url, const std::vector<std::string>& test_allow = {});
 
 }  // namespace korvalen::server::feeds
