@@ -283,6 +283,7 @@ TEST_F(EngineEventsTest, SubscribedCalendarsAndTheirReadOnlyEvents) {
   const json calendars = Ok("events.calendars");
   ASSERT_EQ(calendars["calendars"].size(), 1u);
   EXPECT_EQ(calendars["calendars"][0]["id"], calendar);
+  EXPECT_EQ(calendars["calendars"][0]["feed"], true);
 
   json listing = Ok("events.list", {{"all", true}});
   ASSERT_EQ(listing["entries"].size(), 1u) << listing.dump();

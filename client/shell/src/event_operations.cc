@@ -416,18 +416,23 @@ void EventOperations::Register(Operations& ops) {
   ops["events.list"] = [this](const json& args, Engine::Reply reply) { List(args, reply); };
   ops["events.grid"] = [this](const json& args, Engine::Reply reply) { Grid(args, reply); };
   ops["events.calendars"] = [this](const json&, Engine::Reply reply) {
-    d_.list({{"p_types", {"event_folder"}}}, [this, reply](Result<EventListing> listing) {
+    // A calendar is known as a subscription by the events of the feed in it.
+    d_.list({{"p_types", {"event_folder", "event"}}}, [this, reply](Result<EventListing> listing) {
       if (!listing.ok()) return reply(listing.status());
+      std::set<std::string> fed;
+      for (const model::ItemRow& row : listing->rows) {
+        const json ext = row.details.value("ext", json());
+        if (row.type != model::item_type::kEvent || ext.is_null() || ext == false) continue;
+        for (const model::ParentRef& parent : row.parents) fed.insert(parent.id);
+      }
       json calendars = json::array();
       for (const model::ItemRow& row : listing->rows) {
         if (row.type != model::item_type::kEventFolder) continue;
-        const json feed = row.details.value("feed", json());
         calendars.push_back({{"id", row.id},
                              {"title", row.title ? json(*row.title) : json()},
-                             {"feed", !feed.is_null() && feed != false}});
+                             {"feed", fed.contains(row.id)}});
       }
-      const std::set<std::string> off = CalendarsOff();
-      reply(json{{"calendars", std::move(calendars)}, {"off", off}});
+      reply(json{{"calendars", std::move(calendars)}, {"off", CalendarsOff()}});
     });
   };
   ops["events.setCalendarOff"] = [this](const json& args, Engine::Reply reply) {
