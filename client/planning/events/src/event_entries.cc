@@ -254,7 +254,10 @@ json ListEntries(const EventSet& events, const std::vector<time::EventOccurrence
   for (const time::EventOccurrence& occ : occurrences) {
     const EventFacts& facts = events.facts[occ.event_index];
     if (HiddenByCalendars(facts.calendars, request.calendars_off)) continue;
-    if (!request.all && EndedAt(occ, facts.all_day, at.device) < at.now) continue;
+    // Only an occurrence that began before now can be over.
+    if (!request.all && occ.start < at.now && EndedAt(occ, facts.all_day, at.device) < at.now) {
+      continue;
+    }
     if (!search.Matches(occ.title, occ.location_text)) continue;
     const bool timed_mark = facts.zone.has_value();
     placed.push_back({occ.start, 1,
