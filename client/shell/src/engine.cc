@@ -394,20 +394,15 @@ struct Engine::Impl {
         if (!parsed.ok()) return done(parsed.status());
         EventListing listing;
         listing.rows = model::SplitListing(std::move(*parsed)).items;
-        json repeating = json::array();
+        std::vector<std::string> repeating;
         for (const model::ItemRow& row : listing.rows) {
           if (row.type == model::item_type::kEvent &&
               !time::EffectiveRules(row.details).empty()) {
             repeating.push_back(row.id);
           }
         }
-        if (repeating.empty()) return done(std::move(listing));
-        backend.Rpc("list_event_exceptions", {{"p_items", std::move(repeating)}},
-                    [listing = std::move(listing), done](Result<json> exceptions) mutable {
-                      if (!exceptions.ok()) return done(exceptions.status());
-                      listing.exceptions = std::move(*exceptions);
-                      done(std::move(listing));
-                    });
+        listing.exceptions = json::array();
+        AddExceptions(std::move(repeating), 0, std::move(listing), std::move(done));
       });
     }
     std::shared_ptr<const model::CoreSnapshot> merged =
@@ -421,6 +416,25 @@ struct Engine::Impl {
     }
     done(EventListing{view::EvaluateListing(*merged, *query, sync.user(), Now()).items,
                       events_generation, nullptr});
+  }
+
+  // Adds to `listing` the exceptions of the repeating events `ids` from `next` on, asking for as
+  // many at a time as list_event_exceptions takes.
+  void AddExceptions(std::vector<std::string> ids, std::size_t next, EventListing listing,
+                     std::function<void(Result<EventListing>)> done) {
+    constexpr std::size_t kPerCall = 10'000;
+    if (next >= ids.size()) return done(std::move(listing));
+    const std::size_t end = std::min(ids.size(), next + kPerCall);
+    const json some(std::vector<std::string>(ids.begin() + next, ids.begin() + end));
+    backend.Rpc("list_event_exceptions", {{"p_items", some}},
+                [this, ids = std::move(ids), end, listing = std::move(listing),
+                 done = std::move(done)](Result<json> rows) mutable {
+                  if (!rows.ok()) return done(rows.status());
+                  if (rows->is_array()) {
+                    for (json& row : *rows) listing.exceptions.push_back(std::move(row));
+                  }
+                  AddExceptions(std::move(ids), end, std::move(listing), std::move(done));
+                });
   }
 
   // What `sync.watch` records for a view, taken from the listing it shows: its rows and the types
