@@ -18,8 +18,10 @@ struct EventDays {
 };
 
 // The first day and the day after the last day an event can occupy: the end day + 1 without a
-// rule; the UNTIL day, or the start moved by COUNT x INTERVAL periods, plus the event's length
-// and 1 with one; none for a rule without UNTIL or COUNT.
+// rule; with one, the UNTIL day, or for a COUNT the later of the start moved by COUNT x INTERVAL
+// periods and the day of the last occurrence (evaluated for counts up to 5 000, since months,
+// years and BY-parts can skip periods), plus the event's length and 1; none for a rule without
+// UNTIL or COUNT.
 EventDays EventEndDay(const nlohmann::json& details);
 
 // False when the event's last day is bounded and before the day of `from`, or when it has no

@@ -16,7 +16,9 @@ namespace korvalen::time {
 
 // The occurrences of `rrule` whose first occurrence is the floating wall clock `first`, that
 // fall within [from, to] (both inclusive, floating), in rule order, at most `cap` of them.
-// Returns nullopt when the rule cannot be parsed or evaluated. Thread-safe.
+// Returns nullopt when the rule cannot be parsed or evaluated. A walk is bounded: one that would
+// take more than 200 000 steps (a COUNT or sub-daily rule whose first occurrence lies far before
+// the window) gives what it found by then, so no rule can hold up its caller. Thread-safe.
 // The occurrences of recent windows are remembered per rule and first occurrence (a bounded,
 // process-wide cache), so expanding a series again over the same or a narrower window does not
 // walk the rule again.
