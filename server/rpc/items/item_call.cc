@@ -44,10 +44,15 @@ namespace {
 Status CheckQuota(CallContext& c) {
   const auto cap = c.tx.QueryOne("SELECT max_items FROM users WHERE id = ?", {c.user_id()});
   const int64_t max = cap && !cap->IsNull(0) ? cap->Int(0) : c.services.settings.max_items_per_user;
-  // Items mirrored from outside (a subscribed calendar's events) have their own limits.
+  // Events of the user's subscribed calendars have their own limits: they are taken off (counted
+  // through the feeds, so an account with many items keeps its index-only count).
   const int64_t used =
-      c.tx.QueryOne("SELECT COUNT(*) FROM item_access a JOIN items i ON i.id = a.item_id WHERE "
-                    "a.user_id = ? AND a.state = 'owner' AND i.ext IS NULL",
+      c.tx.QueryOne("SELECT COUNT(*) FROM item_access WHERE user_id = ? AND state = 'owner'",
+                    {c.user_id()})
+          ->Int(0) -
+      c.tx.QueryOne("SELECT COUNT(*) FROM feeds f JOIN feed_events e ON e.calendar_id = "
+                    "f.calendar_id JOIN item_access a ON a.item_id = e.item_id AND a.user_id = "
+                    "f.owner_id AND a.state = 'owner' WHERE f.owner_id = ?",
                     {c.user_id()})
           ->Int(0);
   if (used >= max) return Status("QUOTA_ITEMS", std::to_string(used) + ":" + std::to_string(max));
