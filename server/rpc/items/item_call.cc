@@ -44,8 +44,15 @@ namespace {
 Status CheckQuota(CallContext& c) {
   const auto cap = c.tx.QueryOne("SELECT max_items FROM users WHERE id = ?", {c.user_id()});
   const int64_t max = cap && !cap->IsNull(0) ? cap->Int(0) : c.services.settings.max_items_per_user;
+  // Events of the user's subscribed calendars have their own limits: they are taken off (counted
+  // through the feeds, so an account with many items keeps its index-only count).
   const int64_t used =
       c.tx.QueryOne("SELECT COUNT(*) FROM item_access WHERE user_id = ? AND state = 'owner'",
+                    {c.user_id()})
+          ->Int(0) -
+      c.tx.QueryOne("SELECT COUNT(*) FROM feeds f JOIN feed_events e ON e.calendar_id = "
+                    "f.calendar_id JOIN item_access a ON a.item_id = e.item_id AND a.user_id = "
+                    "f.owner_id AND a.state = 'owner' WHERE f.owner_id = ?",
                     {c.user_id()})
           ->Int(0);
   if (used >= max) return Status("QUOTA_ITEMS", std::to_string(used) + ":" + std::to_string(max));
@@ -96,10 +103,15 @@ Result<json> Create(CallContext& c, const std::string& id, NewItem n) {
   return json(id);
 }
 
+Status RefuseExternal(const ItemRecord& item) {
+  return item.ext.is_null() ? Status::Ok() : Status("FORBIDDEN", "external");
+}
+
 Result<VisibleItem> LoadEditableItem(CallContext& c, std::string_view id) {
   auto v = LoadVisibleItem(c.tx, c.user_id(), id, /*for_update=*/true);
   if (!v) return Status("NOT_FOUND");
   if (v->item.trashed()) return Status("TRASHED");
+  if (Status s = RefuseExternal(v->item); !s.ok()) return s;
   if (!model::CanEdit(v->level)) return Status("FORBIDDEN");
   return std::move(*v);
 }

@@ -2,6 +2,7 @@
 
 #include "account/account_procedures.h"
 #include "events/event_procedures.h"
+#include "feeds/feed_procedures.h"
 #include "items/item_procedures.h"
 #include "lists/list_procedures.h"
 #include "prefs/prefs_procedures.h"
@@ -18,6 +19,7 @@ void RegisterServerProcedures(ProcedureRegistry& procedures, TableRegistry& tabl
   RegisterTaskProcedures(procedures);
   RegisterEventProcedures(procedures);
   RegisterListProcedures(procedures);
+  RegisterFeedProcedures(procedures);
   RegisterSyncProcedures(procedures);
   RegisterItemReads(procedures, tables);
 }
