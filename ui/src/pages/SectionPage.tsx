@@ -61,22 +61,26 @@ export function SectionPage({ type }: { type: string }) {
         <CreateButton sections={[type]} />
       </ToolRow>
       {listing.error && <Alert severity="error">{errorText(listing.error, t)}</Alert>}
-      {!showAll && <HeldCounter count={held} onShowAll={() => setShowAll(true)} />}
+      {!showAll && !extras.body && <HeldCounter count={held} onShowAll={() => setShowAll(true)} />}
       <OfferRows types={types} />
-      <ActionRows
-        rows={rows}
-        trashed={trashed}
-        mode="section"
-        onOpen={openItem}
-        aria-label={t(`sections.${type}`)}
-        empty={
-          listing.loading ? null : (
-            <Box sx={{ color: "text.secondary", p: 2 }}>
-              {t(filter.trim() ? "sec.common.notFound" : (extras.emptyKey ?? "sec.common.empty"))}
-            </Box>
-          )
-        }
-      />
+      {extras.body ? (
+        extras.body({ search: filter, onOpen: openItem })
+      ) : (
+        <ActionRows
+          rows={rows}
+          trashed={trashed}
+          mode="section"
+          onOpen={openItem}
+          aria-label={t(`sections.${type}`)}
+          empty={
+            listing.loading ? null : (
+              <Box sx={{ color: "text.secondary", p: 2 }}>
+                {t(filter.trim() ? "sec.common.notFound" : (extras.emptyKey ?? "sec.common.empty"))}
+              </Box>
+            )
+          }
+        />
+      )}
     </Box>
   );
 }
