@@ -34,7 +34,12 @@ function DayHeader({ day }: { day: string }) {
   return (
     <Box data-testid="events-day-header" data-day={day} sx={{ display: "flex", gap: 1, alignItems: "baseline", px: 2, pt: 1.5 }}>
       {label && (
-        <Typography component="span" variant="subtitle2" sx={{ color: `${label.color}.main`, fontWeight: 700 }}>
+        <Typography
+          component="span"
+          variant="subtitle2"
+          data-color={label.color}
+          sx={{ color: `${label.color}.main`, fontWeight: 700 }}
+        >
           {dayLabelText(label, t)}
         </Typography>
       )}
