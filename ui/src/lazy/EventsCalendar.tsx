@@ -3,12 +3,17 @@
 // Entries the viewer may change can be dragged (15-minute steps, never resized); a long press
 // opens a meeting's menu; in the month a tapped day lists its entries under the grid.
 import "@fullcalendar/react/skeleton.css";
+import "@fullcalendar/react/themes/classic/theme.css";
+import "@fullcalendar/react/themes/classic/palette.css";
 import FullCalendar, { type CalendarRef, type DatesSetInfo, type EventDropInfo } from "@fullcalendar/react";
 import dayGridPlugin from "@fullcalendar/react/daygrid";
 import interactionPlugin from "@fullcalendar/react/interaction";
+import esLocale from "@fullcalendar/react/locales/es";
+import ruLocale from "@fullcalendar/react/locales/ru";
+import classicThemePlugin from "@fullcalendar/react/themes/classic";
 import timeGridPlugin from "@fullcalendar/react/timegrid";
 import { Box } from "@mui/material";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { engineCall } from "../bridge/bridgeClient";
 import { errorText } from "../foundation/errorText";
@@ -18,6 +23,7 @@ import { showNotice } from "../lists/notice";
 import { dropEntry } from "../planning/events/eventActions";
 import { EntryMenu, type EntryMenuTarget } from "../planning/events/EntryMenu";
 import {
+  entryIndexOf,
   firstScrollTime,
   gridEventOf,
   gridHeight,
@@ -30,6 +36,9 @@ import { DayEntries } from "../planning/events/DayEntries";
 import { useEngineRead } from "../planning/events/useEngineRead";
 
 const kLongPressMs = 500;
+
+// The grid's own words in the app's languages (English is its default).
+const kGridLocales = [ruLocale, esLocale];
 
 /** The hour it is now in `zone` ("auto": the device's). */
 function hourIn(zone: string): number {
@@ -71,7 +80,7 @@ export default function EventsCalendar({ view, onOpen }: EventsCalendarProps) {
     range ? engineCall("events.grid", range) : Promise.resolve({ entries: [] as GridEntry[] }),
   );
   const entries = grid.value?.entries;
-  const events = useMemo(() => (entries ?? []).map(gridEventOf), [entries]);
+  const events = useMemo(() => (entries ?? []).map((entry, index) => gridEventOf(entry, index)), [entries]);
 
   // The view buttons change the grid in place, keeping the dates in view.
   useEffect(() => {
@@ -113,37 +122,44 @@ export default function EventsCalendar({ view, onOpen }: EventsCalendarProps) {
     [t],
   );
 
-  // A press held for half a second opens a meeting's menu, and the click that ends it opens
-  // nothing; a drag that starts first wins.
+  // A press held for half a second on a meeting of a series opens its menu, and the click that
+  // ends it opens nothing; a drag that starts first wins.
   const pressTimer = useRef(0);
   const cancelPress = useCallback(() => window.clearTimeout(pressTimer.current), []);
-  const mountEntry = useCallback(
-    (info: { el: HTMLElement; event: { extendedProps: Record<string, unknown> } }) => {
-      const entry = info.event.extendedProps.entry as GridEntry;
-      if (!entry.recurring || !entry.editable || entry.task || entry.bday) return;
-      info.el.addEventListener("pointerdown", () => {
-        pressedLong.current = false;
-        cancelPress();
-        pressTimer.current = window.setTimeout(() => {
-          pressedLong.current = true;
-          setMenu({ anchor: info.el, eventId: entry.id, occKey: entry.occKey });
-        }, kLongPressMs);
-      });
-      for (const end of ["pointerup", "pointerleave", "pointercancel"]) info.el.addEventListener(end, cancelPress);
-    },
-    [cancelPress],
-  );
+  const pressStart = (e: PointerEvent<HTMLElement>) => {
+    pressedLong.current = false;
+    cancelPress();
+    const element = (e.target as Element).closest(".kv-entry");
+    const entry = element && entries?.[entryIndexOf(element)];
+    if (!entry || !entry.recurring || !entry.editable || entry.task || entry.bday) return;
+    pressTimer.current = window.setTimeout(() => {
+      pressedLong.current = true;
+      setMenu({ anchor: element as HTMLElement, eventId: entry.id, occKey: entry.occKey });
+    }, kLongPressMs);
+  };
 
   const zone = settings.zone === "auto" ? "local" : settings.zone;
   return (
-    <Box data-testid="events-grid" data-view={shownView} sx={kGridStyle}>
+    <Box
+      data-testid="events-grid"
+      data-view={shownView}
+      sx={kGridStyle}
+      onPointerDown={pressStart}
+      onPointerUp={cancelPress}
+      onPointerCancel={cancelPress}
+    >
       <FullCalendar
         ref={calendar}
-        plugins={[dayGridPlugin, timeGridPlugin, interactionPlugin]}
+        plugins={[dayGridPlugin, timeGridPlugin, interactionPlugin, classicThemePlugin]}
         initialView={kGridViewName[view]}
-        views={{ timeGridThreeDays: { type: "timeGrid", duration: { days: 3 } } }}
+        views={{
+          timeGridThreeDays: { type: "timeGrid", duration: { days: 3 } },
+          // A busy day shows its first entries and "+n more": a month of a thousand stays quick.
+          dayGridMonth: { dayCellClass: "kv-month-day", dayMaxEvents: 4, moreLinkClass: "kv-more" },
+        }}
         weekends={shownView !== "work5"}
         headerToolbar={{ start: "prev,next today", center: "title", end: "" }}
+        locales={kGridLocales}
         locale={settings.lang}
         timeZone={zone}
         firstDay={weekStart}
@@ -165,7 +181,6 @@ export default function EventsCalendar({ view, onOpen }: EventsCalendarProps) {
         datesSet={datesSet}
         eventDragStart={cancelPress}
         eventDrop={drop}
-        eventDidMount={mountEntry}
         eventClick={(info) => {
           info.jsEvent.preventDefault();
           if (pressedLong.current) {
@@ -194,4 +209,6 @@ const kGridStyle = {
   "& .kv-past": { opacity: 0.7 },
   "& .kv-deadline": { fontStyle: "italic" },
   "& .kv-overdue": { color: "error.main" },
+  // The month grows with its content: a day keeps room for a few entries and a tap.
+  "& .kv-month-day": { minHeight: 72 },
 } as const;

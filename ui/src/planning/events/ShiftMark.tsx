@@ -1,7 +1,7 @@
 // The warning-coloured clock-change mark beside a timed occurrence, with its explaining tooltip.
 import { Box, Tooltip } from "@mui/material";
 import type { TFunction } from "../../foundation/i18n/i18n";
-import { shiftText, shiftTip } from "./shiftMark";
+import { shiftText, shiftTip } from "./shiftText";
 
 export function ShiftMark({ shift, zoneTime, zone, t }: { shift: number; zoneTime: string; zone: string; t: TFunction }) {
   const text = shiftText(shift, t);

@@ -1,11 +1,12 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { createCatalogue } from "../../foundation/i18n/i18n";
 import { occurrenceActions } from "./eventActions";
 import { shapeList } from "./eventListing";
 import type { EventEntry } from "./eventsApi";
 import { shownView, viewOf, type EventView } from "./eventView";
-import { firstScrollTime, gridEventOf, gridHeight } from "./gridEntries";
-import { shiftText, shiftTip } from "./shiftMark";
+import { entryIndexOf, firstScrollTime, gridEventOf, gridHeight } from "./gridEntries";
+import { shiftText, shiftTip } from "./shiftText";
 
 const t = createCatalogue("en").t;
 
@@ -139,14 +140,18 @@ describe("the grid's entries", () => {
     ["a birthday", { bday: true, order: 0 as const }, false],
     ["an event of a subscribed calendar", { ext: true }, false],
   ])("drags %s: %s", (_, patch, draggable) => {
-    expect(gridEventOf({ ...grid, ...patch }).editable).toBe(draggable);
+    expect(gridEventOf({ ...grid, ...patch }, 0).editable).toBe(draggable);
   });
 
   it("keeps each meeting apart by its key and carries the order keys", () => {
-    const event = gridEventOf({ ...grid, cancelled: true });
+    const event = gridEventOf({ ...grid, cancelled: true }, 7);
     expect(event.id).toBe("e1|e1#2027-03-02T09:00:00.000Z");
     expect(event.extendedProps).toMatchObject({ order: 1, duration: 3600 });
-    expect(event.classNames).toContain("kv-cancelled");
+    expect(event.className.split(" ")).toContain("kv-cancelled");
+    const drawn = document.createElement("div");
+    drawn.className = `x ${event.className}`;
+    expect(entryIndexOf(drawn)).toBe(7);
+    expect(entryIndexOf(document.createElement("div"))).toBe(-1);
   });
 
   it.each([

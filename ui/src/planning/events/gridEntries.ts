@@ -22,15 +22,28 @@ export interface GridEventInput {
   end: number;
   allDay: boolean;
   editable: boolean;
-  classNames: string[];
+  className: string;
   extendedProps: { entry: GridEntry; order: number; duration: number };
 }
 
 /** The separator of an item id and its occurrence key in a grid event's id. */
 const kKeySeparator = "|";
 
-export function gridEventOf(entry: GridEntry): GridEventInput {
-  const classNames = ["kv-entry"];
+/** The class that marks a drawn entry with its place in the grid's list (`kv-n<index>`). */
+export const entryClass = (index: number) => `kv-n${index}`;
+
+/** The place in the grid's list of a drawn entry's element, or -1. */
+export function entryIndexOf(element: Element): number {
+  for (const name of element.classList) {
+    const match = /^kv-n(\d+)$/.exec(name);
+    if (match) return Number(match[1]);
+  }
+  return -1;
+}
+
+export function gridEventOf(entry: GridEntry, index: number): GridEventInput {
+  // Drawn entries are found by class: a mount handler per entry costs the grid much of its time.
+  const classNames = ["kv-entry", entryClass(index)];
   if (entry.cancelled) classNames.push("kv-cancelled");
   if (entry.past) classNames.push("kv-past");
   if (entry.task || entry.bday) classNames.push("kv-deadline");
@@ -43,7 +56,7 @@ export function gridEventOf(entry: GridEntry): GridEventInput {
     allDay: entry.allDay,
     // Birthdays cannot move; events and tasks only where the viewer may change them.
     editable: entry.editable && !entry.bday && !entry.ext,
-    classNames,
+    className: classNames.join(" "),
     extendedProps: { entry, order: entry.order, duration: entry.end - entry.start },
   };
 }
