@@ -34,6 +34,7 @@ import {
 import type { GridEntry } from "../planning/events/eventsApi";
 import { DayEntries } from "../planning/events/DayEntries";
 import { useEngineRead } from "../planning/events/useEngineRead";
+import { useWindowSize } from "../planning/events/useWindowSize";
 
 const kLongPressMs = 500;
 
@@ -50,16 +51,6 @@ function hourIn(zone: string): number {
   return Number(text) || 0;
 }
 
-function useWindowHeight(): number {
-  const [height, setHeight] = useState(window.innerHeight);
-  useEffect(() => {
-    const follow = () => setHeight(window.innerHeight);
-    window.addEventListener("resize", follow);
-    return () => window.removeEventListener("resize", follow);
-  }, []);
-  return height;
-}
-
 export interface EventsCalendarProps {
   view: GridView;
   onOpen(id: string): void;
@@ -70,7 +61,7 @@ export default function EventsCalendar({ view, onOpen }: EventsCalendarProps) {
   const { settings } = useLocale();
   const [weekStart] = usePref<number>("cal.weekStart", 1);
   const calendar = useRef<CalendarRef>(null);
-  const windowHeight = useWindowHeight();
+  const { height: windowHeight } = useWindowSize();
   const [range, setRange] = useState<{ from: number; to: number } | null>(null);
   const [shownView, setShownView] = useState<GridView>(view);
   const [selectedDay, setSelectedDay] = useState<{ from: number; to: number; day: string } | null>(null);

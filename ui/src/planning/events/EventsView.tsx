@@ -1,28 +1,19 @@
 // The body of the events section: the list, or the calendar grid (loaded on first use) in the
 // view the screen allows.
 import { CircularProgress } from "@mui/material";
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense } from "react";
 import { usePrefsState } from "../../foundation/prefs";
 import { kFeatureModules } from "../../lazy/featureModules";
 import { useSessionFlag } from "../../lists/sessionFlags";
 import { EventList } from "./EventList";
 import { shownView, viewOf } from "./eventView";
+import { useWindowSize } from "./useWindowSize";
 
 const EventsCalendar = lazy(kFeatureModules.eventsCalendar);
 
-function useWindowWidth(): number {
-  const [width, setWidth] = useState(window.innerWidth);
-  useEffect(() => {
-    const follow = () => setWidth(window.innerWidth);
-    window.addEventListener("resize", follow);
-    return () => window.removeEventListener("resize", follow);
-  }, []);
-  return width;
-}
-
 export function EventsView({ search, onOpen }: { search: string; onOpen(id: string): void }) {
   const { data } = usePrefsState();
-  const width = useWindowWidth();
+  const { width } = useWindowSize();
   const [showAll] = useSessionFlag("showAll.event");
   const view = shownView(viewOf(data["event.display"]), {
     width,
