@@ -34,9 +34,11 @@ export default function EventEditor({ itemId, version, stale, onLiveTitle }: Edi
     async (sent?: EventDraft) => {
       try {
         const next = await engineCall("events.form", { id: itemId });
+        // A stored event always has its version; only a new one has none.
+        const version = next.version ?? 0;
         const startedFrom = sent ?? (shown.current && draftOf(shown.current));
-        chain.current ??= new SaveChain(next.version);
-        chain.current.adopt(next.version);
+        chain.current ??= new SaveChain(version);
+        chain.current.adopt(version);
         shown.current = next;
         setForm(next);
         setDraft((current) => (current && startedFrom && !sameDraft(current, startedFrom) ? current : draftOf(next)));
@@ -107,7 +109,9 @@ export default function EventEditor({ itemId, version, stale, onLiveTitle }: Edi
           <LinkedText text={form.description} testId="event-description" />
         </>
       )}
-      {form.rrule && <EventOccurrences eventId={itemId} editable={form.editable} version={form.version} zone={form.when.tz} />}
+      {form.rrule && (
+        <EventOccurrences eventId={itemId} editable={form.editable} version={form.version ?? 0} zone={form.when.tz} />
+      )}
     </Stack>
   );
 }

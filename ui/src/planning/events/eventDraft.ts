@@ -22,7 +22,7 @@ export const draftOf = (form: EventForm): EventDraft => ({
   allDay: form.allDay,
   when: form.when,
   repeat: form.repeat,
-  location: form.location,
+  location: form.location ?? "",
   status: form.status,
 });
 

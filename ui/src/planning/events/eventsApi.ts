@@ -78,7 +78,8 @@ export type EventStatus = "confirmed" | "cancelled";
 /** What the event editors load (`events.form`). */
 export interface EventForm {
   id: string | null;
-  version: number;
+  /** Null for a new event. */
+  version: number | null;
   title: string;
   allDay: boolean;
   when: EventWhen;
@@ -88,7 +89,7 @@ export interface EventForm {
   rule: RuleDescription | null;
   /** How many dated rules the series has. */
   rules: number;
-  location: string;
+  location: string | null;
   status: EventStatus;
   description: string | null;
   ext: boolean;
@@ -111,7 +112,7 @@ export interface SeriesQuestion {
 
 export interface EventSaveArgs {
   id: string | null;
-  version: number;
+  version: number | null;
   base: EventForm | null;
   title: string;
   untitled: string;
