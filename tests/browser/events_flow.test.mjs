@@ -90,8 +90,9 @@ async function openEvents() {
 const gridEntry = (day) =>
   page.locator(`[role="cell"][data-date="${day}"] .kv-entry`);
 
-/** Shows the week view at the week holding `day`. */
+/** Shows the events section's week view at the week holding `day`. */
 async function showWeekOf(day) {
+  await openEvents();
   await page
     .getByTestId("events-view-switch")
     .getByRole("button", { name: "Week", exact: true })
@@ -254,7 +255,6 @@ describe("events", () => {
 
   it("drags a meeting with the server away, and the move arrives once it is back", async () => {
     await backend.halt();
-    await openEvents();
     await showWeekOf(week(3));
     await gridEntry(week(3)).waitFor();
     await dragEntry(week(3), plusDays(week(3), 2));
