@@ -110,10 +110,12 @@ async function dragEntry(from, to) {
   const target = await page
     .locator(`[role="columnheader"][data-date="${to}"]`)
     .boundingBox();
-  await page.mouse.move(box.x + 10, box.y + 5);
+  // Held by its middle and moved straight across: the time stays.
+  const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + 10, y);
   await page.mouse.down();
-  await page.mouse.move(box.x + 20, box.y + 15, { steps: 5 });
-  await page.mouse.move(target.x + 20, box.y + 5, { steps: 10 });
+  await page.mouse.move(box.x + 30, y, { steps: 5 });
+  await page.mouse.move(target.x + 30, y, { steps: 10 });
   await page.mouse.up();
   const ask = page.getByRole("dialog", {
     name: "Move only this meeting or this and the following ones?",
@@ -126,11 +128,11 @@ async function dragEntry(from, to) {
 /** The event and its exceptions as another device reads them from the server. */
 async function stored() {
   const { access_token: token } = await backend.auth.signIn(kEmail, kPassword);
-  const item = await backend.rest.rpc(token, "get_card", { p_id: eventId });
+  const card = await backend.rest.rpc(token, "get_card", { p_id: eventId });
   const exceptions = await backend.rest.rpc(token, "list_event_exceptions", {
     p_items: [eventId],
   });
-  return { details: item.details ?? item.item?.details, exceptions };
+  return { details: card.details, exceptions };
 }
 
 const exceptionOf = (exceptions, day) => exceptions.find((e) => e.day === day);
@@ -227,8 +229,8 @@ describe("events", () => {
     assert.ok(
       (details.rules ?? []).some(
         (rule) =>
-          rule.fromDay === week(2) &&
-          Date.parse(rule.startsAt) === at(week(2), 11),
+          rule.from_day === week(2) &&
+          Date.parse(rule.starts_at) === at(week(2), 11),
       ),
       `a rule from ${week(2)} at 11:00: ${JSON.stringify(details.rules)}`,
     );
