@@ -52,10 +52,11 @@ export function SectionPage({ type }: { type: string }) {
       <ToolRow>
         {extras.mark?.(listing)}
         <FilterField value={typed} onChange={setTyped} />
-        <SortMenu order={order} onChoose={setSort} />
+        {/* A type's own body keeps its own order and shows neither orphans nor the trash. */}
+        {!extras.body && <SortMenu order={order} onChoose={setSort} />}
         <FlagSwitch label="ui.lists.showAll" on={showAll} onChange={setShowAll} />
-        <FlagSwitch label="ui.lists.orphans" on={orphans} onChange={setOrphans} />
-        <FlagSwitch label="ui.lists.showTrash" on={withTrash} onChange={setWithTrash} />
+        {!extras.body && <FlagSwitch label="ui.lists.orphans" on={orphans} onChange={setOrphans} />}
+        {!extras.body && <FlagSwitch label="ui.lists.showTrash" on={withTrash} onChange={setWithTrash} />}
         {extras.tools}
         <RefreshArrows section={type} onRefreshed={() => void listing.reload()} />
         <CreateButton sections={[type]} />
