@@ -1,6 +1,6 @@
-// The meetings of a repeating event on its card, a year back and ahead, cancelled ones struck
-// through, each with its menu when the event may be changed.
-import { Box, IconButton, List, ListItem, ListItemText, Typography } from "@mui/material";
+// The meetings of a repeating event on its card, a year back and ahead, from the next one on a
+// page at a time, cancelled ones struck through, each with its menu when the event may be changed.
+import { Box, Button, IconButton, List, ListItem, ListItemText, Typography } from "@mui/material";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { engineCall } from "../../bridge/bridgeClient";
@@ -8,6 +8,7 @@ import { errorText } from "../../foundation/errorText";
 import { useLocale } from "../../foundation/LocaleProvider";
 import type { Occurrence } from "./eventsApi";
 import { OccurrenceMenu } from "./OccurrenceMenu";
+import { kOccurrencePage, occurrenceWindow } from "./occurrenceWindow";
 import { ShiftMark } from "./ShiftMark";
 import { useEngineRead } from "./useEngineRead";
 import { whenText } from "./whenText";
@@ -28,16 +29,24 @@ export function EventOccurrences({
   const fmt = useLocale();
   const card = useEngineRead(`${eventId}:${version}`, () => engineCall("events.card", { id: eventId }));
   const [menu, setMenu] = useState<{ anchor: HTMLElement; occurrence: Occurrence } | null>(null);
+  const [pages, setPages] = useState(1);
+  const [withEarlier, setWithEarlier] = useState(false);
   if (card.error) return <Typography color="error">{errorText(card.error, t)}</Typography>;
   if (!card.value) return null;
   const { occurrences, firstRuleDay } = card.value;
+  const { shown, earlier, later } = occurrenceWindow(occurrences, Date.now(), pages, withEarlier);
   return (
     <Box data-testid="event-occurrences">
       <Typography variant="subtitle2" component="h3">
         {t("sec.events.occurrences")}
       </Typography>
+      {earlier > 0 && (
+        <Button size="small" onClick={() => setWithEarlier(true)}>
+          {t("sec.events.earlier", { count: earlier })}
+        </Button>
+      )}
       <List dense>
-        {occurrences.map((occ) => (
+        {shown.map((occ) => (
           <ListItem
             key={occ.occKey}
             data-occ-day={occ.day}
@@ -71,6 +80,11 @@ export function EventOccurrences({
           </ListItem>
         ))}
       </List>
+      {later > 0 && (
+        <Button size="small" onClick={() => setPages((n) => n + 1)}>
+          {t("lite.more", { count: Math.min(later, kOccurrencePage) })}
+        </Button>
+      )}
       {menu && (
         <OccurrenceMenu
           anchor={menu.anchor}

@@ -6,6 +6,7 @@ import { shapeList } from "./eventListing";
 import type { EventEntry } from "./eventsApi";
 import { shownView, viewOf, type EventView } from "./eventView";
 import { entryIndexOf, firstScrollTime, gridEventOf, gridHeight } from "./gridEntries";
+import { occurrenceWindow } from "./occurrenceWindow";
 import { shiftText, shiftTip } from "./shiftText";
 
 const t = createCatalogue("en").t;
@@ -169,5 +170,42 @@ describe("the grid's entries", () => {
     [14, "13:00:00"],
   ])("at %i o'clock the time grid opens at %s", (hour, time) => {
     expect(firstScrollTime(hour)).toBe(time);
+  });
+});
+
+describe("the meetings the card lists", () => {
+  const day = 86_400_000;
+  const now = 100 * day;
+  // Sixty daily meetings of an hour, the first twenty over by now; the 21st is under way.
+  const meetings = Array.from({ length: 60 }, (_, i) => ({
+    occKey: `e#${i}`,
+    day: `d${i}`,
+    start: (80 + i) * day + 0.5 * day,
+    end: (80 + i) * day + 0.5 * day + 3_600_000,
+    allDay: false,
+    cancelled: false,
+    changed: false,
+    title: "Daily",
+    location: null,
+    shift: 0,
+    zoneTime: "12:00",
+  }));
+  const listed = (pages: number, withEarlier: boolean, list = meetings) => {
+    const w = occurrenceWindow(list, now + 0.5 * day + 60_000, pages, withEarlier);
+    return [w.shown[0]?.day, w.shown.length, w.earlier, w.later];
+  };
+
+  it.each([
+    ["opens at the meeting under way, one page", 1, false, ["d20", 24, 20, 16]],
+    ["a second page shows the rest", 2, false, ["d20", 40, 20, 0]],
+    ["the earlier ones on request", 1, true, ["d0", 44, 0, 16]],
+  ] as const)("%s", (_, pages, withEarlier, expected) => {
+    expect(listed(pages, withEarlier)).toEqual(expected);
+  });
+
+  it("shows the earlier ones only on request when every meeting is over", () => {
+    const over = meetings.slice(0, 10);
+    expect(listed(1, false, over)).toEqual([undefined, 0, 10, 0]);
+    expect(listed(1, true, over)).toEqual(["d0", 10, 0, 0]);
   });
 });
