@@ -2,12 +2,16 @@
 // comment): what it says, without fields.
 import { Stack, Typography } from "@mui/material";
 import { useTranslation } from "react-i18next";
+import { useLocale } from "../../foundation/LocaleProvider";
+import { shortDayText } from "./dayText";
 import type { EventForm } from "./eventsApi";
 
 export function EventReadOnly({ form, ruleText }: { form: EventForm; ruleText: string | null }) {
   const { t } = useTranslation();
+  const fmt = useLocale();
   const { when } = form;
-  const days = when.endD && when.endD !== when.startD ? `${when.startD} – ${when.endD}` : when.startD;
+  const first = shortDayText(fmt, when.startD);
+  const days = when.endD && when.endD !== when.startD ? `${first} – ${shortDayText(fmt, when.endD)}` : first;
   const times = form.allDay ? t("ed.event.allDay") : `${when.startT}${when.endT ? ` – ${when.endT}` : ""} (${when.tz})`;
   return (
     <Stack spacing={0.5} data-testid="event-read-only">
