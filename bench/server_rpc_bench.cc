@@ -114,8 +114,8 @@ void BM_SetPref(benchmark::State& state, const char* store) {
   RunLoad(state, store, "set_pref");
 }
 
-// A task or event as the benchmark edits it: the version the next call expects, and how many edits of
-// the benchmark's kind it has had.
+// A task or event as the benchmark edits it: the version the next call expects, and how many edits
+// of the benchmark's kind it has had.
 struct EditedItem {
   std::string id;
   int64_t version = 1;

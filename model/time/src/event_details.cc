@@ -11,16 +11,13 @@
 namespace korvalen::time {
 namespace {
 
+using internal::SetIfGiven;
 using internal::Text;
 using nlohmann::json;
 
 // The fields whose change makes a different series (and so drops dated rules).
-constexpr std::array<const char*, 6> kSeriesFields = {"starts_at",  "ends_at",  "start_date",
-                                                      "end_date",   "timezone", "rrule"};
-
-void SetIfGiven(json& details, const char* key, const std::optional<std::string>& value) {
-  if (value) details[key] = *value;
-}
+constexpr std::array<const char*, 6> kSeriesFields = {"starts_at", "ends_at",  "start_date",
+                                                      "end_date",  "timezone", "rrule"};
 
 // Instants compare by the moment they name, whatever their spelling.
 bool SameValue(const json& before, const json& after, std::string_view key) {
@@ -76,10 +73,11 @@ bool IsLocationText(std::string_view text) {
 }
 
 Result<json> NewEventDetails(const EventDetailsChange& change) {
-  const json empty = {{"is_all_day", false},  {"starts_at", nullptr},     {"ends_at", nullptr},
-                      {"start_date", nullptr}, {"end_date", nullptr},     {"timezone", nullptr},
-                      {"rrule", nullptr},      {"location_text", nullptr}, {"status", "confirmed"},
-                      {"rules", json::array()}, {"exceptions", json::array()}};
+  const json empty = {
+      {"is_all_day", false},    {"starts_at", nullptr},       {"ends_at", nullptr},
+      {"start_date", nullptr},  {"end_date", nullptr},        {"timezone", nullptr},
+      {"rrule", nullptr},       {"location_text", nullptr},   {"status", "confirmed"},
+      {"rules", json::array()}, {"exceptions", json::array()}};
   return ApplyEventDetailsChange(empty, change);
 }
 

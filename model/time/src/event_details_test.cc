@@ -65,8 +65,8 @@ TEST(EventDetailsTest, CreateWritesEveryFieldOnce) {
 
 TEST(EventDetailsTest, RefusesWhatCannotBeStored) {
   const json timed = Meeting();
-  const json all_day = *Effect("create_event",
-                               {{"p_is_all_day", true}, {"p_start_date", "2026-12-30"}}, json());
+  const json all_day =
+      *Effect("create_event", {{"p_is_all_day", true}, {"p_start_date", "2026-12-30"}}, json());
   // A rule that is valid at any length: the interval's leading zeros.
   const auto rule_of_length = [](std::size_t length) {
     const std::string head = "FREQ=DAILY;INTERVAL=";
@@ -86,7 +86,9 @@ TEST(EventDetailsTest, RefusesWhatCannotBeStored) {
       {"update_event", {{"p_end_date", "2026-12-29"}}, all_day, "BAD_ARG:p_end_date"},
       {"update_event", {{"p_timezone", "Mars/Olympus"}}, timed, "BAD_ARG:p_timezone"},
       {"update_event", {{"p_timezone", ""}}, timed, "BAD_ARG:p_timezone"},
-      {"update_event", {{"p_location_text", std::string(501, 'x')}}, timed,
+      {"update_event",
+       {{"p_location_text", std::string(501, 'x')}},
+       timed,
        "BAD_ARG:p_location_text"},
       {"update_event", {{"p_rrule", "FREQ=DAILY;garbage"}}, timed, "BAD_ARG:p_rrule"},
       {"update_event", {{"p_rrule", rule_of_length(1001)}}, timed, "BAD_ARG:p_rrule"},
@@ -95,7 +97,9 @@ TEST(EventDetailsTest, RefusesWhatCannotBeStored) {
       {"update_event", {{"p_status", "tentative"}}, timed, "BAD_ARG:p_status"},
       {"update_event", {{"p_is_all_day", "yes"}}, timed, "BAD_ARG:p_is_all_day"},
       {"update_event", {{"p_clear", {"starts_at"}}}, timed, "BAD_ARG:p_clear"},
-      {"update_event", {{"p_clear", {"rrule"}}, {"p_rrule", "FREQ=DAILY"}}, timed,
+      {"update_event",
+       {{"p_clear", {"rrule"}}, {"p_rrule", "FREQ=DAILY"}},
+       timed,
        "BAD_ARG:p_clear"},
       {"create_event", {{"p_clear", {"rrule"}}}, timed, "BAD_ARG:p_clear"},
       {"update_event", {{"p_title", std::string(301, 'x')}}, timed, "BAD_ARG:p_title"},
@@ -116,9 +120,9 @@ TEST(EventDetailsTest, RefusesWhatCannotBeStored) {
 }
 
 TEST(EventDetailsTest, SwitchingKindsLeavesNoMixture) {
-  const auto all_day = Effect(
-      "update_event",
-      {{"p_id", "e"}, {"p_is_all_day", true}, {"p_start_date", "2026-12-02"}}, Meeting());
+  const auto all_day =
+      Effect("update_event",
+             {{"p_id", "e"}, {"p_is_all_day", true}, {"p_start_date", "2026-12-02"}}, Meeting());
   ASSERT_TRUE(all_day.ok());
   EXPECT_EQ((*all_day)["starts_at"], nullptr);
   EXPECT_EQ((*all_day)["ends_at"], nullptr);
@@ -155,10 +159,14 @@ TEST(EventDetailsTest, UpdatingASplitSeries) {
        false,
        "FREQ=WEEKLY;BYDAY=TU"},
       {"new zone", {{"p_timezone", "Asia/Tokyo"}}, false, "FREQ=WEEKLY;BYDAY=TU"},
-      {"all-day", {{"p_is_all_day", true}, {"p_start_date", "2026-12-01"}}, false,
+      {"all-day",
+       {{"p_is_all_day", true}, {"p_start_date", "2026-12-01"}},
+       false,
        "FREQ=WEEKLY;BYDAY=TU"},
       {"location", {{"p_location_text", "Room 9"}}, true, "FREQ=WEEKLY;BYDAY=TU"},
-      {"same start, other spelling", {{"p_starts_at", "2026-12-01T10:00:00+01:00"}}, true,
+      {"same start, other spelling",
+       {{"p_starts_at", "2026-12-01T10:00:00+01:00"}},
+       true,
        "FREQ=WEEKLY;BYDAY=TU"},
   };
   for (const auto& c : kCases) {

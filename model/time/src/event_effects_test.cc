@@ -237,7 +237,8 @@ TEST(EventEffectsTest, RefusesMalformedArguments) {
 // Occurrences exist only in a series, and an all-day series is keyed by its days.
 TEST(EventEffectsTest, InstanceKeysMustFitTheSeries) {
   const json once = {{"starts_at", "2026-12-01T09:00:00Z"}};
-  const json all_day = {{"is_all_day", true}, {"start_date", "2026-12-17"}, {"rrule", "FREQ=WEEKLY"}};
+  const json all_day = {
+      {"is_all_day", true}, {"start_date", "2026-12-17"}, {"rrule", "FREQ=WEEKLY"}};
   const json start = {{"p_original_start", "2026-12-24T00:00:00Z"}};
   for (const char* procedure :
        {"set_event_instance", "cancel_event_instance", "restore_event_instance"}) {

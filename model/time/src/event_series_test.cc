@@ -95,8 +95,8 @@ TEST(EventSeriesTest, DraggingAndFollowingToAnEarlierDay) {
                         {"rrule", "FREQ=WEEKLY"}};
   const auto split = SplitSeriesAt(
       details, "2026-12-15",
-      {"2026-12-14T08:00:00.000Z", "2026-12-14T09:00:00.000Z", std::nullopt, std::nullopt},
-      "r-new", "2026-12-10", Zone::Utc());
+      {"2026-12-14T08:00:00.000Z", "2026-12-14T09:00:00.000Z", std::nullopt, std::nullopt}, "r-new",
+      "2026-12-10", Zone::Utc());
   ASSERT_TRUE(split.has_value());
   EXPECT_EQ(split->change.from_day, "2026-12-14");
   const auto after = ApplyEventRuleSet(details, split->change);

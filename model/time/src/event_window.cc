@@ -54,7 +54,8 @@ constexpr std::int64_t kMaxEvaluatedCount = 5000;
 std::optional<std::int64_t> LastOccurrenceDay(const json& details, std::string_view rrule,
                                               std::int64_t count) {
   if (count > kMaxEvaluatedCount) return std::nullopt;
-  const bool all_day = internal::Flag(details, "is_all_day") || !Text(details, "start_date").empty();
+  const bool all_day =
+      internal::Flag(details, "is_all_day") || !Text(details, "start_date").empty();
   const auto start = all_day ? internal::DayPrefix(Text(details, "start_date"))
                              : internal::InstantField(details, "starts_at");
   if (!start) return std::nullopt;

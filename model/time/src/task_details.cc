@@ -11,12 +11,9 @@
 namespace korvalen::time {
 namespace {
 
+using internal::SetIfGiven;
 using internal::Text;
 using nlohmann::json;
-
-void SetIfGiven(json& details, const char* key, const std::optional<std::string>& value) {
-  if (value) details[key] = *value;
-}
 
 }  // namespace
 

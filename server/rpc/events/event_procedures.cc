@@ -58,12 +58,6 @@ Result<std::vector<std::string>> EventIds(const CallContext& c) {
   return ids;
 }
 
-// Either spelling of an exception's field, null when neither is there.
-json Field(const json& exception, const char* snake, const char* camel) {
-  if (const auto it = exception.find(snake); it != exception.end() && !it->is_null()) return *it;
-  return exception.value(camel, json());
-}
-
 // The exceptions of the visible events among p_items; other ids are passed over unmentioned.
 Result<json> ListEventExceptions(CallContext& c) {
   auto ids = EventIds(c);
@@ -77,22 +71,24 @@ Result<json> ListEventExceptions(CallContext& c) {
     const json& details = v->item.body;
     const auto list = details.find("exceptions");
     if (list == details.end() || !list->is_array()) continue;
-    const std::string zone = details.value("timezone", json()).is_string()
-                                 ? details["timezone"].get<std::string>()
-                                 : std::string();
+    const json& zone = details.contains("timezone") ? details["timezone"] : json();
+    const std::string event_zone = zone.is_string() ? zone.get<std::string>() : std::string();
     for (const json& exception : *list) {
       if (!exception.is_object()) continue;
+      const auto field = [&](const char* snake, const char* camel) {
+        return EitherSpelling(exception, snake, camel);
+      };
       rows.push_back({{"item_id", id},
-                      {"day", time::ExceptionDay(exception, zone)},
-                      {"original_start", Field(exception, "original_start", "originalStart")},
-                      {"original_date", Field(exception, "original_date", "originalDate")},
-                      {"cancelled", exception.value("cancelled", false)},
-                      {"starts_at", Field(exception, "starts_at", "startsAt")},
-                      {"ends_at", Field(exception, "ends_at", "endsAt")},
-                      {"start_date", Field(exception, "start_date", "startDate")},
-                      {"end_date", Field(exception, "end_date", "endDate")},
-                      {"title", Field(exception, "title", "title")},
-                      {"location_text", Field(exception, "location_text", "locationText")}});
+                      {"day", time::ExceptionDay(exception, event_zone)},
+                      {"original_start", field("original_start", "originalStart")},
+                      {"original_date", field("original_date", "originalDate")},
+                      {"cancelled", field("cancelled", "cancelled") == true},
+                      {"starts_at", field("starts_at", "startsAt")},
+                      {"ends_at", field("ends_at", "endsAt")},
+                      {"start_date", field("start_date", "startDate")},
+                      {"end_date", field("end_date", "endDate")},
+                      {"title", field("title", "title")},
+                      {"location_text", field("location_text", "locationText")}});
     }
   }
   return rows;
@@ -113,20 +109,24 @@ void RegisterEventProcedures(ProcedureRegistry& procedures) {
   const ArgSpec rrule = text("p_rrule", 1 << 20);
   const ArgSpec clear{"p_clear", ArgType::kStringList, false, 64};
   const ArgSpec drop_days{"p_drop_days", ArgType::kStringList, false, 64};
-  const std::vector<ArgSpec> times = {text("p_starts_at"), text("p_ends_at"),
-                                      text("p_start_date"), text("p_end_date")};
+  const std::vector<ArgSpec> times = {text("p_starts_at"), text("p_ends_at"), text("p_start_date"),
+                                      text("p_end_date")};
   const std::vector<ArgSpec> key = {text("p_original_start"), text("p_original_date")};
   const auto with = [](std::vector<ArgSpec> specs, const std::vector<ArgSpec>& more) {
     specs.insert(specs.end(), more.begin(), more.end());
     return specs;
   };
 
-  const std::vector<ArgSpec> fields =
-      with({title, location, rrule, expected, text("p_timezone", 256), text("p_status", 32),
-            {"p_is_all_day", ArgType::kBoolean}},
-           times);
-  procedures.Add({"create_event", Need::kMember, TxMode::kWrite,
-                  with(fields, {text("p_id", 36)}), CreateEvent});
+  const std::vector<ArgSpec> fields = with({title,
+                                            location,
+                                            rrule,
+                                            expected,
+                                            text("p_timezone", 256),
+                                            text("p_status", 32),
+                                            {"p_is_all_day", ArgType::kBoolean}},
+                                           times);
+  procedures.Add({"create_event", Need::kMember, TxMode::kWrite, with(fields, {text("p_id", 36)}),
+                  CreateEvent});
   procedures.Add({"update_event", Need::kMember, TxMode::kWrite,
                   with(fields, {{"p_id", ArgType::kString, true, 36}, clear}),
                   [](CallContext& c) { return EditEvent(c, "update_event", "p_id"); }});
@@ -138,9 +138,8 @@ void RegisterEventProcedures(ProcedureRegistry& procedures) {
   edit("set_event_instance", with(with(key, times), {title, location, clear}));
   edit("cancel_event_instance", key);
   edit("restore_event_instance", key);
-  edit("event_rule_set",
-       with(times, {text("p_mode", 16), text("p_rule"), text("p_rule_id"), text("p_from_day"),
-                    rrule, location, clear, drop_days}));
+  edit("event_rule_set", with(times, {text("p_mode", 16), text("p_rule"), text("p_rule_id"),
+                                      text("p_from_day"), rrule, location, clear, drop_days}));
   edit("event_rule_delete", {{"p_rule", ArgType::kString, true, 64}, drop_days});
 
   procedures.Add({"list_event_exceptions",

@@ -232,9 +232,9 @@ json Outbox::ArgsToSend(const std::string& group_id, const QueuedOp& op) const {
   const ItemOpDescriptor* descriptor = FindItemOp(op.fn);
   const OpGroup* group = Find(group_id);
   const bool versioned = descriptor == nullptr || !descriptor->unversioned;
-  args["p_expected_version"] =
-      versioned && group != nullptr && group->server_version ? json(*group->server_version)
-                                                             : json();
+  args["p_expected_version"] = versioned && group != nullptr && group->server_version
+                                   ? json(*group->server_version)
+                                   : json();
   return args;
 }
 

@@ -170,7 +170,8 @@ TEST_F(OutboxTest, OccurrenceAndRuleChangesAreSentWithoutAVersion) {
     EXPECT_EQ(outbox_.ArgsToSend("ev", g->ops.back())["p_expected_version"], c.expected_version);
   }
   outbox_.QueueCreate(*FindItemOp("create_event"), {{"p_id", "new"}, {"p_title", "Fair"}});
-  EXPECT_FALSE(outbox_.ArgsToSend("new", outbox_.Find("new")->ops[0]).contains("p_expected_version"));
+  EXPECT_FALSE(
+      outbox_.ArgsToSend("new", outbox_.Find("new")->ops[0]).contains("p_expected_version"));
 }
 
 TEST_F(OutboxTest, OppositeRelationOperationsCancelBeforeSending) {
