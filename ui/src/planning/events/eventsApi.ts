@@ -27,8 +27,8 @@ export interface EventEntry {
   version: number;
   /** Minutes the viewer's clock moves against the event's zone by this day; 0 for none. */
   shift: number;
-  /** The occurrence's time "HH:MM" in the event's zone. */
-  zoneTime: string;
+  /** The occurrence's time "HH:MM" in the event's zone; null for all-day events and unknown zones. */
+  zoneTime: string | null;
   zone: string;
   // Tasks and birthdays only:
   overdue?: boolean;
@@ -137,7 +137,7 @@ export interface Occurrence {
   title: string;
   location: string | null;
   shift: number;
-  zoneTime: string;
+  zoneTime: string | null;
 }
 
 /** A prepared change of "this and following", committed with `events.commit`. */
