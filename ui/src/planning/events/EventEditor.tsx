@@ -110,7 +110,13 @@ export default function EventEditor({ itemId, version, stale, onLiveTitle }: Edi
         </>
       )}
       {form.rrule && (
-        <EventOccurrences eventId={itemId} editable={form.editable} version={form.version ?? 0} zone={form.when.tz} />
+        <EventOccurrences
+          eventId={itemId}
+          editable={form.editable}
+          version={form.version ?? 0}
+          zone={form.when.tz}
+          title={form.title}
+        />
       )}
     </Stack>
   );

@@ -18,10 +18,13 @@ export function EventOccurrences({
   editable,
   version,
   zone,
+  title,
 }: {
   eventId: string;
   editable: boolean;
   version: number;
+  /** The series' title: a meeting's own title is shown only when it differs. */
+  title: string;
   /** The event's zone, named in the clock-change tooltip. */
   zone: string;
 }) {
@@ -75,7 +78,7 @@ export function EventOccurrences({
                   {!occ.cancelled && occ.changed && <span>{t("sec.events.occMoved")}</span>}
                 </Box>
               }
-              secondary={[occ.changed ? occ.title : null, occ.location].filter(Boolean).join(" · ") || null}
+              secondary={[occ.title !== title ? occ.title : null, occ.location].filter(Boolean).join(" · ") || null}
             />
           </ListItem>
         ))}

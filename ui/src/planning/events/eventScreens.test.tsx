@@ -205,11 +205,15 @@ describe("the meetings on the card", () => {
   beforeEach(() => {
     host.answers["events.card"] = {
       next: null,
-      occurrences: [occ("2027-03-02"), occ("2027-03-09", { cancelled: true }), occ("2027-03-16")],
+      occurrences: [
+        occ("2027-03-02", { changed: true, location: "Room 4" }),
+        occ("2027-03-09", { cancelled: true }),
+        occ("2027-03-16", { changed: true, title: "Retro" }),
+      ],
       firstRuleDay: "2027-03-02",
     };
     host.answers["events.instance"] = { version: 7 };
-    inLocale(<EventOccurrences eventId="e1" editable version={3} zone="Europe/Berlin" />);
+    inLocale(<EventOccurrences eventId="e1" editable version={3} zone="Europe/Berlin" title="Team sync" />);
   });
 
   it("offers the following ones except on the first rule's day, and Restore only for a cancelled one", async () => {
@@ -225,6 +229,11 @@ describe("the meetings on the card", () => {
     fireEvent.keyDown(screen.getByTestId("occurrence-menu"), { key: "Escape" });
     await waitFor(() => expect(screen.queryByTestId("occurrence-menu")).toBeNull());
     expect(await menuFor("2027-03-09")).toEqual(["Restore this meeting", "Edit this and following", "Cancel this and following"]);
+  });
+
+  it("names a meeting's own title and place, not the series' title again", async () => {
+    const rows = await screen.findAllByRole("listitem");
+    expect(rows.map((row) => row.querySelector("p")?.textContent ?? null)).toEqual(["Room 4", null, "Retro"]);
   });
 
   it("cancels one meeting by its key", async () => {
