@@ -52,31 +52,36 @@ export function SectionPage({ type }: { type: string }) {
       <ToolRow>
         {extras.mark?.(listing)}
         <FilterField value={typed} onChange={setTyped} />
-        <SortMenu order={order} onChoose={setSort} />
+        {/* A type's own body keeps its own order and shows neither orphans nor the trash. */}
+        {!extras.body && <SortMenu order={order} onChoose={setSort} />}
         <FlagSwitch label="ui.lists.showAll" on={showAll} onChange={setShowAll} />
-        <FlagSwitch label="ui.lists.orphans" on={orphans} onChange={setOrphans} />
-        <FlagSwitch label="ui.lists.showTrash" on={withTrash} onChange={setWithTrash} />
+        {!extras.body && <FlagSwitch label="ui.lists.orphans" on={orphans} onChange={setOrphans} />}
+        {!extras.body && <FlagSwitch label="ui.lists.showTrash" on={withTrash} onChange={setWithTrash} />}
         {extras.tools}
         <RefreshArrows section={type} onRefreshed={() => void listing.reload()} />
         <CreateButton sections={[type]} />
       </ToolRow>
       {listing.error && <Alert severity="error">{errorText(listing.error, t)}</Alert>}
-      {!showAll && <HeldCounter count={held} onShowAll={() => setShowAll(true)} />}
+      {!showAll && !extras.body && <HeldCounter count={held} onShowAll={() => setShowAll(true)} />}
       <OfferRows types={types} />
-      <ActionRows
-        rows={rows}
-        trashed={trashed}
-        mode="section"
-        onOpen={openItem}
-        aria-label={t(`sections.${type}`)}
-        empty={
-          listing.loading ? null : (
-            <Box sx={{ color: "text.secondary", p: 2 }}>
-              {t(filter.trim() ? "sec.common.notFound" : (extras.emptyKey ?? "sec.common.empty"))}
-            </Box>
-          )
-        }
-      />
+      {extras.body ? (
+        extras.body({ search: filter, onOpen: openItem })
+      ) : (
+        <ActionRows
+          rows={rows}
+          trashed={trashed}
+          mode="section"
+          onOpen={openItem}
+          aria-label={t(`sections.${type}`)}
+          empty={
+            listing.loading ? null : (
+              <Box sx={{ color: "text.secondary", p: 2 }}>
+                {t(filter.trim() ? "sec.common.notFound" : (extras.emptyKey ?? "sec.common.empty"))}
+              </Box>
+            )
+          }
+        />
+      )}
     </Box>
   );
 }

@@ -51,8 +51,20 @@ export function eventDayLabel(at: Date | string | number, now: Date | number, zo
   const moment = at instanceof Date ? at : new Date(at);
   const current = now instanceof Date ? now : new Date(now);
   if (Number.isNaN(moment.getTime()) || Number.isNaN(current.getTime())) return null;
-  const d = localDayNumber(moment, zone) - localDayNumber(current, zone);
-  if (d < 0) return null;
+  return labelOfDistance(localDayNumber(moment, zone) - localDayNumber(current, zone));
+}
+
+/** The label of a listed day "YYYY-MM-DD", seen at `now` in the viewer's zone; null as above. */
+export function dayHeaderLabel(day: string, now: Date | number, zone: string): DayLabel | null {
+  const parts = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);
+  const current = now instanceof Date ? now : new Date(now);
+  if (!parts || Number.isNaN(current.getTime())) return null;
+  const dayNumber = Math.round(Date.UTC(+parts[1], +parts[2] - 1, +parts[3]) / kDayMs);
+  return labelOfDistance(dayNumber - localDayNumber(current, zone));
+}
+
+function labelOfDistance(d: number): DayLabel | null {
+  if (Number.isNaN(d) || d < 0) return null;
   if (d === 0) return { key: tk("sec.events.rel.today"), color: "error" };
   if (d === 1) return { key: tk("sec.events.rel.tomorrow"), color: "warning" };
   if (d === 2) return { key: tk("sec.events.rel.afterTomorrow"), color: "primary" };

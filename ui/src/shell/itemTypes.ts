@@ -55,6 +55,15 @@ export interface SectionExtras {
   emptyKey?: string | null;
   /** A mark beside the tools, from the listing's answer (the tasks' alert). */
   mark?(listing: ListingView): ReactNode;
+  /** The type's own view of its items in place of the item list (the events' list and grid). */
+  body?(context: SectionBodyContext): ReactNode;
+}
+
+/** What a section's own body is drawn with. */
+export interface SectionBodyContext {
+  /** The title filter as applied. */
+  search: string;
+  onOpen(id: string): void;
 }
 
 /** A type's parts. Only `type` is required; the frame fills in the rest. */

@@ -1,9 +1,11 @@
-// The task's dates: start and due days, with times and the zone when timed. Choosing a start day
-// later than the due (or without one) moves the due to it; the due offers no day before the start.
-import { Checkbox, FormControlLabel, Stack, TextField } from "@mui/material";
+// The dates of a task or an event: start and due (end) days, with times and the zone when timed.
+// Choosing a start day later than the due (or without one) moves the due to it; the due offers no
+// day before the start.
+import { Checkbox, FormControlLabel, Stack, Switch, TextField } from "@mui/material";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { TaskWhen } from "../../bridge/engineApi";
+import { tk } from "../../foundation/i18n/textKey";
 import { DayPicker } from "./DayPicker";
 import { useZones, ZoneChooser } from "./ZoneChooser";
 import { dueMinDay, localInstant, withStartDay } from "./whenRules";
@@ -21,7 +23,33 @@ function TimeField({ label, value, onChange }: { label: string; value: string; o
   );
 }
 
-export function WhenEditor({ when, onChange }: { when: TaskWhen; onChange(when: TaskWhen): void }) {
+/** The text keys of the editor's fields; `allDay` names a switch that is on when the dates have no time. */
+export interface WhenTexts {
+  timed: string;
+  start: string;
+  startTime: string;
+  due: string;
+  dueTime: string;
+  allDay?: boolean;
+}
+
+const kTaskTexts: WhenTexts = {
+  timed: tk("ed.task.withTime"),
+  start: tk("ed.task.start"),
+  startTime: tk("ed.task.startTime"),
+  due: tk("ed.task.due"),
+  dueTime: tk("ed.task.dueTime"),
+};
+
+export function WhenEditor({
+  when,
+  onChange,
+  texts = kTaskTexts,
+}: {
+  when: TaskWhen;
+  onChange(when: TaskWhen): void;
+  texts?: WhenTexts;
+}) {
   const { t } = useTranslation();
   const at = localInstant(when.dueD, when.dueT) ?? localInstant(when.startD, when.startT);
   const zones = useZones(at, when.timed);
@@ -31,17 +59,24 @@ export function WhenEditor({ when, onChange }: { when: TaskWhen; onChange(when: 
   const set = (patch: Partial<TaskWhen>) => onChange({ ...when, ...patch });
   return (
     <Stack spacing={1.5}>
-      <FormControlLabel
-        control={<Checkbox checked={when.timed} onChange={(e) => set({ timed: e.target.checked })} />}
-        label={t("ed.task.withTime")}
-      />
+      {texts.allDay ? (
+        <FormControlLabel
+          control={<Switch checked={!when.timed} onChange={(e) => set({ timed: !e.target.checked })} />}
+          label={t(texts.timed)}
+        />
+      ) : (
+        <FormControlLabel
+          control={<Checkbox checked={when.timed} onChange={(e) => set({ timed: e.target.checked })} />}
+          label={t(texts.timed)}
+        />
+      )}
       <Stack direction="row" spacing={1}>
-        <DayPicker label={t("ed.task.start")} day={when.startD} onChange={(day) => onChange(withStartDay(when, day))} />
-        {when.timed && <TimeField label={t("ed.task.startTime")} value={when.startT} onChange={(startT) => set({ startT })} />}
+        <DayPicker label={t(texts.start)} day={when.startD} onChange={(day) => onChange(withStartDay(when, day))} />
+        {when.timed && <TimeField label={t(texts.startTime)} value={when.startT} onChange={(startT) => set({ startT })} />}
       </Stack>
       <Stack direction="row" spacing={1}>
-        <DayPicker label={t("ed.task.due")} day={when.dueD} min={dueMinDay(when)} onChange={(dueD) => set({ dueD })} />
-        {when.timed && <TimeField label={t("ed.task.dueTime")} value={when.dueT} onChange={(dueT) => set({ dueT })} />}
+        <DayPicker label={t(texts.due)} day={when.dueD} min={dueMinDay(when)} onChange={(dueD) => set({ dueD })} />
+        {when.timed && <TimeField label={t(texts.dueTime)} value={when.dueT} onChange={(dueT) => set({ dueT })} />}
       </Stack>
       {when.timed && zones && (
         <>
