@@ -15,6 +15,7 @@ import { loadRelationRules } from "./card/relationRules";
 import "./planning/tasks/registerTask";
 import "./planning/notes/registerNote";
 import "./planning/lists/registerList";
+import "./planning/events/feeds/registerFeeds";
 
 paintBootBackground(prefsStore.state.get().data["ui.mode"]);
 prefsStore.start();
