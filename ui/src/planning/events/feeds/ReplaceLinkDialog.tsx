@@ -94,7 +94,7 @@ export function ReplaceLinkDialog({ calendar, currentUrl, onClose, onReplaced }:
             </Alert>
           )}
           {error && (
-            <Alert severity="error" role="alert">
+            <Alert severity="error" data-testid="feed-replace-error">
               {error}
             </Alert>
           )}
