@@ -10,6 +10,7 @@
 
 #include "consistency_check.h"
 #include "device_zone.h"
+#include "event_operations.h"
 #include "item_operations.h"
 #include "korvalen/client/health_ping.h"
 #include "korvalen/client/realtime.h"
@@ -26,6 +27,7 @@
 #include "korvalen/sync/resolvers.h"
 #include "korvalen/sync/sync_service.h"
 #include "korvalen/tasks/task_listing.h"
+#include "korvalen/time/event_rules.h"
 #include "korvalen/vault/vault_service.h"
 #include "korvalen/view/list_evaluation.h"
 #include "list_order.h"
@@ -109,6 +111,24 @@ struct Engine::Impl {
                     return zone.is_string() ? zone.get<std::string>() : std::string();
                   },
                   [this](const std::string& id, Reply reply) { ReadCard(id, "", reply); }}),
+        event_ops({options.clock, options.random,
+                   [this] {
+                     const json zone = prefs.data().value("time.zone", json());
+                     return zone.is_string() ? zone.get<std::string>() : std::string();
+                   },
+                   [this](const std::string& key) { return prefs.Get(key); },
+                   [this](const std::string& id, Reply reply) { ReadCard(id, "", reply); },
+                   [this](const json& args, std::function<void(Result<EventListing>)> done) {
+                     ListEvents(args, std::move(done));
+                   },
+                   [this](const std::string& fn, const json& args, Reply reply) {
+                     backend.Rpc(fn, args, std::move(reply));
+                   },
+                   [this](platform::HttpRequest request, Backend::ResponseCallback done) {
+                     backend.Send(std::move(request), std::move(done));
+                   },
+                   options.feed_preview_base.value_or(options.backend.url + "/feeds/v1"),
+                   &due_summaries}),
         exports({loop, backend, options.export_destination, [this] { return Now(); },
                  [this](const std::string& event, const json& data) { Emit(event, data); }}) {
     Register();
@@ -117,6 +137,7 @@ struct Engine::Impl {
     item_ops.Register(ops);
     checks.Register(ops);
     task_ops.Register(ops);
+    event_ops.Register(ops);
     sync.OnEvent([this](const std::string& event) {
       if (event == "outbox.changed") return Emit(event, OutboxState());
       if (event == "sync.progress") return Emit(event, {{"progress", sync.load_progress()}});
@@ -360,6 +381,48 @@ struct Engine::Impl {
     };
   }
 
+  // The rows of the events section's listing `args`: from the device copy when it is active (the
+  // merged state, numbered so its expansions can be kept), else from the Backend with the
+  // exceptions of the repeating events.
+  void ListEvents(const json& args, std::function<void(Result<EventListing>)> done) {
+    const std::string host = args.value("p_host", "");
+    if (!sync.active()) {
+      return backend.Rpc("list_my_core", args, [this, done](Result<json> rows) {
+        if (!rows.ok()) return done(rows.status());
+        Result<std::vector<model::ItemRow>> parsed =
+            model::ParseJson<std::vector<model::ItemRow>>(*rows);
+        if (!parsed.ok()) return done(parsed.status());
+        EventListing listing;
+        listing.rows = model::SplitListing(std::move(*parsed)).items;
+        json repeating = json::array();
+        for (const model::ItemRow& row : listing.rows) {
+          if (row.type == model::item_type::kEvent &&
+              !time::EffectiveRules(row.details).empty()) {
+            repeating.push_back(row.id);
+          }
+        }
+        if (repeating.empty()) return done(std::move(listing));
+        backend.Rpc("list_event_exceptions", {{"p_items", std::move(repeating)}},
+                    [listing = std::move(listing), done](Result<json> exceptions) mutable {
+                      if (!exceptions.ok()) return done(exceptions.status());
+                      listing.exceptions = std::move(*exceptions);
+                      done(std::move(listing));
+                    });
+      });
+    }
+    std::shared_ptr<const model::CoreSnapshot> merged =
+        sync.ReadSnapshot(host.empty() ? "list" : "host:" + host);
+    if (!merged) return done(EventListing{});
+    Result<view::ListQuery> query = view::ParseListQuery(args);
+    if (!query.ok()) return done(query.status());
+    if (merged != events_snapshot) {
+      events_snapshot = merged;
+      ++events_generation;
+    }
+    done(EventListing{view::EvaluateListing(*merged, *query, sync.user(), Now()).items,
+                      events_generation, nullptr});
+  }
+
   // What `sync.watch` records for a view, taken from the listing it shows: its rows and the types
   // it lists (none when it lists every type).
   void WatchListing(const std::string& tag, const std::vector<model::ItemRow>& rows,
@@ -527,6 +590,10 @@ struct Engine::Impl {
   ItemOperations item_ops;
   ConsistencyCheck checks;
   TaskOperations task_ops;
+  EventOperations event_ops;
+  // The merged copy the events section last listed, and its number.
+  std::shared_ptr<const model::CoreSnapshot> events_snapshot;
+  std::uint64_t events_generation = 0;
   time::DueSummaryCache due_summaries;  // every list, sort and badge of tasks reads through it
   data_export::ExportService exports;
   std::string export_user;  // whose data the export holds

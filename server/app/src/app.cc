@@ -14,6 +14,8 @@
 #include "korvalen/server/base/log.h"
 #include "korvalen/server/mail/mailer.h"
 #include "korvalen/server/realtime/realtime.h"
+#include "korvalen/server/rpc/feed_preview.h"
+#include "korvalen/server/rpc/feed_scheduler.h"
 #include "korvalen/server/rpc/rpc_api.h"
 #include "korvalen/server/rpc/server_procedures.h"
 #include "korvalen/server/rpc/trash_purge.h"
@@ -68,6 +70,8 @@ struct App::Parts {
   std::unique_ptr<AuthApi> auth = {};
   std::unique_ptr<RpcApi> rpc = {};
   std::unique_ptr<HttpServer> http = {};
+  feeds::FetchLimits fetch_limits = {};
+  std::unique_ptr<FeedScheduler> feeds = {};
   std::jthread periodic = {};
 };
 
@@ -99,6 +103,10 @@ Result<std::unique_ptr<App>> App::Create(ServerSettings settings, Clock& clock, 
   RegisterServerProcedures(p->procedures, p->tables);
   p->auth = std::make_unique<AuthApi>(*p->services);
   p->rpc = std::make_unique<RpcApi>(*p->services, p->procedures, p->tables);
+  p->fetch_limits.test_allow = p->settings.feed_test_allow;
+  p->feeds = std::make_unique<FeedScheduler>(
+      *p->services,
+      FeedSchedulerOptions{.workers = p->settings.feed_workers, .limits = p->fetch_limits});
   LogInfo("store_ready", {{"store", std::string(p->db->Dialect())}});
   return std::unique_ptr<App>(new App(std::move(p)));
 }
@@ -133,6 +141,7 @@ Status App::Start() {
     p.settings.public_url = "http://" + p.settings.address + ":" + std::to_string(p.http->port());
   }
   LogInfo("listening", {{"address", p.settings.address}, {"port", p.http->port()}});
+  p.feeds->Start();
   p.periodic = std::jthread([this](std::stop_token stop) {
     std::mutex mu;
     std::condition_variable_any wake;
@@ -149,6 +158,9 @@ void App::RunPeriodicJobs() {
   if (auto purged = PurgeExpiredTrash(*parts_->services); !purged.ok()) {
     LogError("trash_purge_failed", {{"error", purged.status().message()}});
   }
+  if (auto purged = PurgeFeedLeftovers(*parts_->services); !purged.ok()) {
+    LogError("feed_purge_failed", {{"error", purged.status().message()}});
+  }
 }
 
 uint16_t App::port() const {
@@ -161,6 +173,7 @@ void App::Stop() {
     parts_->periodic.request_stop();
     parts_->periodic.join();
   }
+  if (parts_->feeds) parts_->feeds->Stop();
   if (parts_->http) parts_->http->Stop();
   if (parts_->realtime) parts_->realtime->Stop();
 }
@@ -171,6 +184,10 @@ Publisher& App::publisher() {
 
 Realtime& App::realtime() {
   return *parts_->realtime;
+}
+
+FeedScheduler& App::feed_scheduler() {
+  return *parts_->feeds;
 }
 
 Database& App::database() {
@@ -207,6 +224,12 @@ HttpResponse App::Handle(const HttpRequest& r) {
     return with_cors(HttpResponse::Json(200, {{"status", "ok"}}));
   if (path == "/login-place" && r.method == "POST")
     return with_cors(RedeemLoginTicket(*p.services, r));
+  // The preview is called with the bearer token alone, like an outside service.
+  if (path == "/feeds/v1/preview") {
+    if (r.method != "POST")
+      return with_cors(HttpResponse::Error(405, "METHOD_NOT_ALLOWED", "METHOD_NOT_ALLOWED:use POST"));
+    return with_cors(PreviewFeed(*p.services, p.fetch_limits, r));
+  }
 
   const bool auth = path == "/auth/v1" || path.starts_with("/auth/v1/");
   const bool rest = path.starts_with("/rest/v1/");

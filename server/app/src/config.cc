@@ -61,6 +61,8 @@ Result<CommandLine> ParseCommandLine(int argc, const char* const* argv) {
     ("realtime-sockets-per-user", po::value(&s.realtime_sockets_per_user)->default_value(s.realtime_sockets_per_user), "joined realtime sockets one user may hold at once")
     ("realtime-message-limit", po::value(&s.realtime_message_limit)->default_value(s.realtime_message_limit), "largest realtime message from a client in bytes")
     ("realtime-send-limit", po::value(&s.realtime_send_limit)->default_value(s.realtime_send_limit), "bytes of notices a realtime socket may have unsent before it counts as stuck and is closed")
+    ("feed-workers", po::value(&s.feed_workers)->default_value(s.feed_workers), "threads that fetch subscribed calendars (0: this instance fetches none)")
+    ("feed-test-allow", po::value(&s.feed_test_allow)->composing(), "for tests only: a loopback host:port the calendar fetcher and preview may reach; repeatable")
     ("log-level", po::value<std::string>()->default_value("info"), "debug, info, warn or error");
   // clang-format on
   po::options_description hidden;
@@ -120,6 +122,8 @@ Result<CommandLine> ParseCommandLine(int argc, const char* const* argv) {
   if (s.database_url.empty()) s.database_url = "sqlite:" + s.data_dir + "/korvalen.db";
   if (s.public_url.empty()) s.public_url = "http://" + s.address + ":" + std::to_string(s.port);
   while (!s.public_url.empty() && s.public_url.back() == '/') s.public_url.pop_back();
+  if (s.feed_workers < 0 || s.feed_workers > 64)
+    return Status("BAD_CONFIG", "feed-workers must be 0..64");
   if (s.threads < 1 || s.threads > 256) return Status("BAD_CONFIG", "threads must be 1..256");
   if (vm.count("words")) {
     auto words = vm["words"].as<std::vector<std::string>>();

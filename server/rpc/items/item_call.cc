@@ -39,8 +39,10 @@ namespace {
 Status CheckQuota(CallContext& c) {
   const auto cap = c.tx.QueryOne("SELECT max_items FROM users WHERE id = ?", {c.user_id()});
   const int64_t max = cap && !cap->IsNull(0) ? cap->Int(0) : c.services.settings.max_items_per_user;
+  // Items mirrored from outside (a subscribed calendar's events) have their own limits.
   const int64_t used =
-      c.tx.QueryOne("SELECT COUNT(*) FROM item_access WHERE user_id = ? AND state = 'owner'",
+      c.tx.QueryOne("SELECT COUNT(*) FROM item_access a JOIN items i ON i.id = a.item_id WHERE "
+                    "a.user_id = ? AND a.state = 'owner' AND i.ext IS NULL",
                     {c.user_id()})
           ->Int(0);
   if (used >= max) return Status("QUOTA_ITEMS", std::to_string(used) + ":" + std::to_string(max));
@@ -91,10 +93,15 @@ Result<json> Create(CallContext& c, const std::string& id, NewItem n) {
   return json(id);
 }
 
+Status RefuseExternal(const ItemRecord& item) {
+  return item.ext.is_null() ? Status::Ok() : Status("FORBIDDEN", "external");
+}
+
 Result<VisibleItem> LoadEditableItem(CallContext& c, std::string_view id) {
   auto v = LoadVisibleItem(c.tx, c.user_id(), id, /*for_update=*/true);
   if (!v) return Status("NOT_FOUND");
   if (v->item.trashed()) return Status("TRASHED");
+  if (Status s = RefuseExternal(v->item); !s.ok()) return s;
   if (!model::CanEdit(v->level)) return Status("FORBIDDEN");
   return std::move(*v);
 }

@@ -30,8 +30,13 @@ Result<std::vector<std::string>> IdListArg(const CallContext& c, const std::stri
 // running ahead must not date changes into the future); the server's time without the header.
 std::string ActionTime(const CallContext& c);
 
+// "FORBIDDEN:external" for an item that mirrors an outside source (an event of a subscribed
+// calendar): the source owns its content, so no procedure changes it, whoever asks.
+Status RefuseExternal(const ItemRecord& item);
+
 // The visible item named by an argument, for a change: "NOT_FOUND" when unknown or invisible,
-// "TRASHED" when in the trash, "FORBIDDEN" when the user cannot edit it.
+// "TRASHED" when in the trash, "FORBIDDEN:external" (RefuseExternal), "FORBIDDEN" when the user
+// cannot edit it. Every edit of an item loads it here.
 Result<VisibleItem> LoadEditableItem(CallContext& c, std::string_view id);
 
 // The item named by `id_arg`, for an edit of the version p_expected_version (null: no check):

@@ -14,6 +14,8 @@ TEST_P(ItemRightsTest, AnotherUsersItemIsUnknownToEveryProcedure) {
   const std::string tag = Item(ann, "tag", "ann's");
   const std::string task = Item(bob, "task");
   const std::string list = Item(ann, "list");
+  const std::string feed =
+      Ok(ann, "feed_subscribe", {{"p_title", "ann's"}, {"p_url", "https://cal.example.com/a.ics"}});
   const std::string chore = NewId();
   Ok(ann, "create_task", {{"p_id", chore}, {"p_due_date", "2026-12-10"}, {"p_rrule", "FREQ=DAILY"}});
   const json occurrence = {{"p_item", chore}, {"p_original_date", "2026-12-11"}};
@@ -53,6 +55,13 @@ TEST_P(ItemRightsTest, AnotherUsersItemIsUnknownToEveryProcedure) {
       {"list_task_occurrences", {{"p_items", {chore}}}, "NOT_FOUND"},
       {"get_list", {{"p_id", list}}, "NOT_FOUND"},
       {"set_list", {{"p_id", list}, {"p_rows", json::array()}}, "NOT_FOUND"},
+      {"feed_subscribe", {{"p_id", feed}, {"p_url", "https://cal.example.com/b.ics"}},
+       "CONFLICT:id_taken"},
+      {"feed_status", {{"p_calendar", feed}}, "NOT_FOUND"},
+      {"feed_set_refresh", {{"p_calendar", feed}, {"p_hours", 1}}, "NOT_FOUND"},
+      {"feed_refresh", {{"p_calendar", feed}}, "NOT_FOUND"},
+      {"feed_replace", {{"p_calendar", feed}, {"p_url", "https://cal.example.com/b.ics"}},
+       "NOT_FOUND"},
   };
   const std::string before = Fingerprint();
   for (const auto& c : kCases) {

@@ -78,7 +78,9 @@ class ItemsTest : public ServerTest {
           "state",
           "SELECT user_id, item_id, hidden, seen_version, seen_comment_version, trash_unseen "
           "FROM user_item_state ORDER BY user_id, item_id",
-          "SELECT COUNT(*) FROM item_history", "SELECT id, trashed_at FROM inbox_entries"}) {
+          "SELECT COUNT(*) FROM item_history", "SELECT id, trashed_at FROM inbox_entries",
+          "SELECT calendar_id, url_sealed, refresh_hours, next_at, paused FROM feeds ORDER BY "
+          "calendar_id"}) {
       for (const Row& r : Sql(sql)) {
         for (size_t i = 0; i < r.size(); ++i) out += r.Opt(i).value_or("<null>") + "|";
         out += "\n";

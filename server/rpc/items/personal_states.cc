@@ -1,5 +1,6 @@
 // The user's own states of items: trash (restore, purge), hidden, seen marks.
 #include <algorithm>
+#include "feeds/feed_store.h"
 #include "items/bundle_preview.h"
 #include "items/item_call.h"
 #include "items/item_procedures.h"
@@ -26,8 +27,10 @@ Result<std::vector<VisibleItem>> LoadAll(CallContext& c, std::vector<std::string
   return items;
 }
 
+// Owners only, and never of an item mirrored from outside (its feed decides whether it stays).
 Status RequireOwner(const std::vector<VisibleItem>& items) {
   for (const VisibleItem& v : items) {
+    if (Status s = RefuseExternal(v.item); !s.ok()) return s;
     if (v.level != AccessLevel::kOwner) return Status("FORBIDDEN");
   }
   return Status::Ok();
@@ -81,6 +84,8 @@ Result<json> TrashItems(CallContext& c) {
         "state = 'owner')",
         {c.user_id(), v.item.id, v.item.id});
     v.item.trashed_at = now;
+    // A subscribed calendar in the trash stops fetching, and its events go out of sight with it.
+    feeds::SetFeedPaused(c.tx, v.item.id, true, now);
     notices.After(c.tx, v.item.id, &v.item);
   }
   notices.Publish(c);
@@ -95,6 +100,7 @@ Result<json> RestoreItems(CallContext& c) {
   // Only owners see items in the trash, so whatever is there to restore is the user's.
   for (const VisibleItem& v : *items) {
     if (Expired(c, v.item)) return Status("NOT_FOUND");  // its 30 days are over
+    if (Status s = RefuseExternal(v.item); !s.ok()) return s;
   }
   ItemNotices notices;
   for (VisibleItem& v : *items) {
@@ -103,6 +109,7 @@ Result<json> RestoreItems(CallContext& c) {
     c.tx.Exec("UPDATE items SET trashed_at = NULL, trashed_by = NULL WHERE id = ?", {v.item.id});
     c.tx.Exec("UPDATE user_item_state SET trash_unseen = 0 WHERE item_id = ?", {v.item.id});
     v.item.trashed_at.reset();
+    feeds::SetFeedPaused(c.tx, v.item.id, false, ActionTime(c));
     PublishInboxEntries(c, {v.item.id}, std::nullopt);
     notices.After(c.tx, v.item.id, &v.item);
   }
@@ -118,6 +125,7 @@ Result<json> PurgeItems(CallContext& c) {
   for (const std::string& id : *ids) {
     auto v = LoadVisibleItem(c.tx, c.user_id(), id, /*for_update=*/true);
     if (!v) continue;  // gone already (or never the user's): nothing to delete
+    if (Status s = RefuseExternal(v->item); !s.ok()) return s;
     if (v->level != AccessLevel::kOwner) return Status("FORBIDDEN");
     if (!v->item.trashed()) return Status("NOT_IN_TRASH");
     doomed.push_back(std::move(v->item));

@@ -80,6 +80,9 @@ Result<LinkArgs> LoadLinkArgs(CallContext& c, bool allow_trashed) {
   to = LoadVisibleItem(c.tx, c.user_id(), *to_id, true);
   if (*from_id > *to_id) from = LoadVisibleItem(c.tx, c.user_id(), *from_id, true);
   if (!from || !to) return Status("NOT_FOUND");
+  for (const VisibleItem* v : {&*from, &*to}) {
+    if (Status s = RefuseExternal(v->item); !s.ok()) return s;
+  }
   if (!allow_trashed && (from->item.trashed() || to->item.trashed())) return Status("TRASHED");
   return LinkArgs{std::move(*from), std::move(*to), kind};
 }

@@ -183,7 +183,7 @@ class BadInputWalkTest : public ServerTest {
                       "item_history", "inbox_entries", "user_prefs", "legal_consents",
                       "login_tickets", "devices", "sign_ins", "sessions", "refresh_tokens",
                       "attempt_locks", "mfa_factors", "mfa_recovery_codes", "email_tokens",
-                      "settings"});
+                      "settings", "feeds", "feed_events"});
   }
 
   void ExpectServing() {

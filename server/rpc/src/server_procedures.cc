@@ -1,6 +1,7 @@
 #include "korvalen/server/rpc/server_procedures.h"
 
 #include "account/account_procedures.h"
+#include "feeds/feed_procedures.h"
 #include "items/item_procedures.h"
 #include "lists/list_procedures.h"
 #include "prefs/prefs_procedures.h"
@@ -16,6 +17,7 @@ void RegisterServerProcedures(ProcedureRegistry& procedures, TableRegistry& tabl
   RegisterItemProcedures(procedures);
   RegisterTaskProcedures(procedures);
   RegisterListProcedures(procedures);
+  RegisterFeedProcedures(procedures);
   RegisterSyncProcedures(procedures);
   RegisterItemReads(procedures, tables);
 }

@@ -333,6 +333,44 @@ CREATE INDEX inbox_entries_item ON inbox_entries(item_id)
     // server instance, the administration commands, a change made by hand.
     {3, "data versions", "ALTER TABLE users ADD COLUMN data_version BIGINT NOT NULL DEFAULT 0",
      kSqliteDataVersionTriggers, kPostgresDataVersionTriggers},
+    // Subscribed calendars. The address may carry a token, so it is kept sealed with the server
+    // key and only its host is stored in the clear (for logs). `lease_until` is taken by the
+    // server instance that fetches the feed ('' = free), `fetch_started_at` coalesces refreshes.
+    // feed_events maps each UID of a feed to the event item that mirrors it; `gone_at` is set
+    // while the UID is missing from the feed (the item is then hidden, and purged 30 days on).
+    {4, "feeds", R"sql(
+CREATE TABLE feeds (
+  calendar_id TEXT PRIMARY KEY REFERENCES items(id) ON DELETE CASCADE,
+  owner_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  url_sealed TEXT NOT NULL,
+  host TEXT NOT NULL,
+  refresh_hours BIGINT NOT NULL DEFAULT 6,
+  ok_at TEXT,
+  error TEXT,
+  events BIGINT NOT NULL DEFAULT 0,
+  etag TEXT,
+  last_modified TEXT,
+  content_hash TEXT,
+  next_at TEXT NOT NULL,
+  failures BIGINT NOT NULL DEFAULT 0,
+  lease_until TEXT NOT NULL DEFAULT '',
+  fetch_started_at TEXT,
+  paused BIGINT NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX feeds_due ON feeds(paused, next_at);
+CREATE INDEX feeds_owner ON feeds(owner_id);
+CREATE TABLE feed_events (
+  calendar_id TEXT NOT NULL REFERENCES feeds(calendar_id) ON DELETE CASCADE,
+  uid TEXT NOT NULL,
+  item_id TEXT NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+  hash TEXT NOT NULL,
+  gone_at TEXT,
+  PRIMARY KEY (calendar_id, uid)
+);
+CREATE INDEX feed_events_item ON feed_events(item_id);
+CREATE INDEX feed_events_gone ON feed_events(gone_at)
+)sql"},
 };
 
 }  // namespace

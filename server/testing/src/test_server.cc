@@ -161,6 +161,9 @@ TestServer::TestServer(const TestDatabase& db, const std::function<void(ServerSe
   s.port = 0;
   s.threads = 4;
   s.public_url = "http://127.0.0.1:0";
+  // Subscribed calendars are fetched when a test says so (feed_scheduler().RunDue()), so no
+  // test reaches out by accident and every fetch happens at a known moment.
+  s.feed_workers = 0;
   if (adjust) adjust(s);
   spool_dir_ = std::filesystem::path(s.data_dir) / "mail-spool";
   auto app = App::Create(s, clock_, random_, &publisher_);

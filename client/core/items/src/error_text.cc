@@ -116,7 +116,8 @@ std::optional<UserText> ListText(const std::string& message) {
 std::optional<UserText> QuotaText(const std::string& message) {
   std::smatch m;
   static const std::regex kQuota(
-      "(QUOTA_COMMENTS|QUOTA_ACTIONS|QUOTA_LIST_ROWS|QUOTA_SHARE|QUOTA_ITEMS|QUOTA_STORAGE):([^:]*)"
+      "(QUOTA_COMMENTS|QUOTA_ACTIONS|QUOTA_LIST_ROWS|QUOTA_SHARE|QUOTA_ITEMS|QUOTA_STORAGE|"
+      "QUOTA_FEEDS):([^:]*)"
       ":"
       "([^:\\s]*)");
   if (!std::regex_search(message, m, kQuota)) return std::nullopt;
@@ -129,6 +130,7 @@ std::optional<UserText> QuotaText(const std::string& message) {
   if (code == "QUOTA_LIST_ROWS")
     return Key("misc.err.quotaListRows", {{"used", used}, {"max", max}});
   if (code == "QUOTA_ITEMS") return Key("misc.err.quotaItems", {{"used", used}, {"max", max}});
+  if (code == "QUOTA_FEEDS") return Key("misc.err.quotaFeeds", {{"used", used}, {"max", max}});
   const std::string key = code == "QUOTA_SHARE" ? "misc.err.quotaShare" : "misc.err.quotaStorage";
   return Key(key, {{"used", Megabytes(used)}, {"max", max}});
 }
@@ -157,6 +159,10 @@ UserText ErrorText(std::string_view raw) {
   if (Search(message, "note_body_len", icase))
     return Key("misc.err.noteBody", {{"max", kNoteBodyMax}});
   if (auto quota = QuotaText(message)) return *quota;
+  // Refusals of changes to events.
+  if (Search(message, R"(^FORBIDDEN:external\b)")) return Key("misc.err.external");
+  if (Search(message, R"(^CONFLICT:rule_gone\b)")) return Key("misc.err.ruleGone");
+  if (Search(message, R"(^BAD_ARG:only_rule\b)")) return Key("sec.events.ruleOnlyOne");
   UserText text;
   text.text = message;
   return text;

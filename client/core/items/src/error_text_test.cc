@@ -46,6 +46,10 @@ TEST(ErrorTextTest, EachRuleInOrder) {
       {"QUOTA_SHARE:1572864:100", "misc.err.quotaShare", {{"used", "1.5"}, {"max", "100"}}},
       {"QUOTA_ITEMS:100000:100000", "misc.err.quotaItems", {{"used", "100000"}, {"max", "100000"}}},
       {"QUOTA_STORAGE:5347737:5", "misc.err.quotaStorage", {{"used", "5.1"}, {"max", "5"}}},
+      {"QUOTA_FEEDS:20:20", "misc.err.quotaFeeds", {{"used", "20"}, {"max", "20"}}},
+      {"FORBIDDEN:external", "misc.err.external", json::object()},
+      {"CONFLICT:rule_gone", "misc.err.ruleGone", json::object()},
+      {"BAD_ARG:only_rule", "sec.events.ruleOnlyOne", json::object()},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.message);

@@ -45,6 +45,9 @@ struct EngineOptions {
   // Where "download my data" saves its archive (the desktop's save dialog and export writer);
   // null: export.save fails with "UNAVAILABLE".
   std::shared_ptr<data_export::ArchiveDestination> export_destination;
+  // Base address of the calendar preview service (POST <base>/preview); nullopt: the Backend's
+  // address + "/feeds/v1"; empty: none (every preview answers {ok: false, error: "forbidden"}).
+  std::optional<std::string> feed_preview_base;
   int workers = 2;
   // How often the connection is kept warm while a holder asks for it (connection.keepWarm).
   std::chrono::milliseconds health_ping_period = kHealthPingPeriod;

@@ -14,6 +14,7 @@
 
 namespace korvalen::server {
 
+class FeedScheduler;
 class Publisher;
 class Realtime;
 
@@ -27,15 +28,17 @@ class App {
                                              Publisher* publisher = nullptr);
   ~App();
 
-  // Starts listening and the periodic jobs (at once, then hourly). Fails with
+  // Starts listening, the feed scheduler and the periodic jobs (at once, then hourly). Fails with
   // "LISTEN_FAILED:<reason>".
   Status Start();
   // The bound port. REQUIRES: Start() succeeded.
   uint16_t port() const;
-  // Stops the HTTP front and the periodic jobs and waits for requests in progress. Idempotent.
+  // Stops the HTTP front, the feed scheduler and the periodic jobs and waits for requests and
+  // fetches in progress. Idempotent.
   void Stop();
 
-  // One pass of the periodic jobs (the trash purge), by the App's clock. Thread-safe.
+  // One pass of the periodic jobs (the trash purge, feeds' leftovers), by the App's clock.
+  // Thread-safe.
   void RunPeriodicJobs();
 
   // Answers one request as the HTTP front would (routing, CORS, API key).
@@ -45,6 +48,8 @@ class App {
   // Where procedures announce changes; delivered to the realtime channels.
   Publisher& publisher();
   Realtime& realtime();
+  // Fetches subscribed calendars; started by Start() unless the settings give it no workers.
+  FeedScheduler& feed_scheduler();
   const ServerSettings& settings() const;
 
  private:

@@ -58,6 +58,12 @@ struct ServerSettings {
   size_t realtime_message_limit = 64 << 10;
   size_t realtime_send_limit = 4 << 20;
 
+  // Subscribed calendars: threads of this instance that fetch feeds (0: it fetches none, others
+  // sharing the database do), and loopback "host:port" addresses the fetcher and the preview may
+  // reach although they are inside this machine (tests only).
+  int feed_workers = 2;
+  std::vector<std::string> feed_test_allow;
+
   // Rate limits, per client address unless said otherwise.
   int sign_in_per_5_minutes = 30;
   int sign_up_per_hour = 30;
