@@ -161,6 +161,13 @@ describe("a subscribed calendar", () => {
       })
       .waitFor();
     await dialog.getByText("Name in the feed: “Team”.").waitFor();
+    assert.equal(
+      await replace.isEnabled(),
+      true,
+      "a check that worked opens Replace",
+    );
+    // Let the button's colour change end before the picture.
+    await page.waitForTimeout(400);
     await screenshot("replace");
     await replace.click();
     await dialog.waitFor({ state: "hidden" });

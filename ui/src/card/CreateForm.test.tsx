@@ -17,6 +17,7 @@ beforeEach(() => {
     "prefs.environment": null,
     "feeds.subscribe": { id: kNewId },
     "items.call": kNewId,
+    "sync.checkStamp": null,
   }).install();
   onCreated.mockReset();
 });
@@ -39,8 +40,24 @@ const createButton = () => screen.getByRole("button", { name: "Create" });
 
 describe("creating a calendar", () => {
   const cases: Array<[string, string, string, Array<[string, unknown]>]> = [
-    ["a blank name is named by the link", "  ", ` ${kLink} `, [["feeds.subscribe", { title: kLink, url: kLink }]]],
-    ["a name and a link", " Team ", kLink, [["feeds.subscribe", { title: "Team", url: kLink }]]],
+    [
+      "a blank name is named by the link",
+      "  ",
+      ` ${kLink} `,
+      [
+        ["feeds.subscribe", { title: kLink, url: kLink }],
+        ["sync.checkStamp", {}],
+      ],
+    ],
+    [
+      "a name and a link",
+      " Team ",
+      kLink,
+      [
+        ["feeds.subscribe", { title: "Team", url: kLink }],
+        ["sync.checkStamp", {}],
+      ],
+    ],
     [
       "a name without a link is an ordinary calendar",
       "Home",
@@ -54,7 +71,8 @@ describe("creating a calendar", () => {
     fireEvent.change(linkField()!, { target: { value: link } });
     fireEvent.click(createButton());
     await waitFor(() => expect(onCreated).toHaveBeenCalledWith(kNewId));
-    expect(host.calls.filter(([c]) => c === "feeds.subscribe" || c === "items.call")).toEqual(calls);
+    // A subscription is made on the server: the device copy learns of it before the card opens.
+    expect(host.calls.filter(([c]) => ["feeds.subscribe", "sync.checkStamp", "items.call"].includes(c))).toEqual(calls);
   });
 
   it("needs a name or a link", () => {

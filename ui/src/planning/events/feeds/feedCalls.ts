@@ -44,9 +44,16 @@ declare module "../../../bridge/engineApi" {
 }
 
 export const feedCalls = {
-  /** A new calendar subscribed to `url`, named `title` (the link itself when the name is blank). */
-  subscribe: (title: string, url: string) =>
-    engineCall("feeds.subscribe", { title: title.trim() || url.trim(), url: url.trim() }).then((a) => a.id),
+  /**
+   * A new calendar subscribed to `url`, named `title` (the link itself when the name is blank).
+   * The server creates it, so the device copy is brought up to date before the id is answered:
+   * its card opens from the copy.
+   */
+  async subscribe(title: string, url: string): Promise<string> {
+    const { id } = await engineCall("feeds.subscribe", { title: title.trim() || url.trim(), url: url.trim() });
+    await engineCall("sync.checkStamp", {}).catch((e: unknown) => console.warn("[feeds] копия не обновлена", e));
+    return id;
+  },
   status: (calendar: string) => engineCall("feeds.status", { calendar }),
   setRefresh: (calendar: string, hours: RefreshHours) => engineCall("feeds.setRefresh", { calendar, hours }),
   refresh: (calendar: string) => engineCall("feeds.refresh", { calendar }),
