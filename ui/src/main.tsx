@@ -12,10 +12,10 @@ import { sessionStore } from "./core/sessionStore";
 import { takeAuthReturnLink } from "./core/authLink";
 import { followKeptPreSignInLanguage } from "./foundation/LocaleProvider";
 import { loadRelationRules } from "./card/relationRules";
+import "./planning/events/feeds/registerFeeds";
 import "./planning/tasks/registerTask";
 import "./planning/notes/registerNote";
 import "./planning/lists/registerList";
-import "./planning/events/feeds/registerFeeds";
 
 paintBootBackground(prefsStore.state.get().data["ui.mode"]);
 prefsStore.start();
