@@ -1,10 +1,11 @@
 // korvalen-server over loopback, on SQLite and on PostgreSQL. Load: 32 keep-alive connections
 // calling a read procedure (my_status) and a write procedure (set_pref) for a few seconds,
-// reporting requests per second and latency percentiles. Task edits: one client's calls one
+// reporting requests per second and latency percentiles. Planning edits: one client's calls one
 // after another (the latency of a single edit, not of a queue): closing one more day of a daily
-// task that ten years of closed days made long, and a status change next to a title change on a
-// plain task. Edits report wall-clock p50/p99 and the CPU time of this process per call (the
-// server's threads and the client; PostgreSQL's own processes are not in it).
+// task that ten years of closed days made long, a status change next to a title change on a
+// plain task, and a rule edit of a daily event that holds 2 000 exceptions. Edits report
+// wall-clock p50/p99 and the CPU time of this process per call (the server's threads and the
+// client; PostgreSQL's own processes are not in it).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -113,28 +114,31 @@ void BM_SetPref(benchmark::State& state, const char* store) {
   RunLoad(state, store, "set_pref");
 }
 
-// A task as the benchmark edits it: the version the next call expects, and how many edits of
-// the benchmark's kind it has had.
-struct EditedTask {
+// A task or event as the benchmark edits it: the version the next call expects, and how many edits
+// of the benchmark's kind it has had.
+struct EditedItem {
   std::string id;
   int64_t version = 1;
   int edits = 0;
 };
 
-// One user's tasks on a fresh database of `store`, made through the procedures as a client
-// makes them: a plain task with a due day, and a daily task whose first ten years were closed
-// one day per call (3 650 overrides and as many history rows), made when first asked for.
-class TaskFixture {
+// One user's tasks and events on a fresh database of `store`, made through the procedures as a
+// client makes them: a plain task with a due day; a daily task whose first ten years were closed
+// one day per call (3 650 overrides and as many history rows); a daily event with as many
+// exceptions as an event may hold, cancelled one per call. The last two are made when first
+// asked for.
+class PlanningFixture {
  public:
   static constexpr int kClosedDays = 3650;
 
-  explicit TaskFixture(const std::string& store) : db_(store), server_(db_) {
+  explicit PlanningFixture(const std::string& store) : db_(store), server_(db_) {
     user_ = server_.SignUpConfirmed("bench@example.com");
-    plain_.id = Create({{"p_title", "File the tax return"}, {"p_due_date", "2026-12-20"}});
+    plain_.id =
+        Create("create_task", {{"p_title", "File the tax return"}, {"p_due_date", "2026-12-20"}});
   }
 
   // Calls `procedure` with `args` on `task`; true on success, with the task's new version.
-  bool Edit(EditedTask& task, const std::string& procedure, const json& args) {
+  bool Edit(EditedItem& task, const std::string& procedure, const json& args) {
     const auto r = server_.Rpc(procedure, args, user_.access_token);
     if (r.status != 200) return false;
     task.version = r.json().get<int64_t>();
@@ -143,7 +147,7 @@ class TaskFixture {
   }
 
   // What the client sends to close the task's next open day: that day done, settled up to it.
-  static json CloseNextDay(const EditedTask& task) {
+  static json CloseNextDay(const EditedItem& task) {
     const std::string day = DayAfterFirst(task.edits);
     return {{"p_item", task.id},
             {"p_expected_version", task.version},
@@ -152,11 +156,11 @@ class TaskFixture {
             {"p_settled_until", day}};
   }
 
-  EditedTask& daily() {
+  EditedItem& daily() {
     if (daily_.id.empty()) {
-      daily_.id = Create({{"p_title", "Water the plants"},
-                          {"p_due_date", DayAfterFirst(0)},
-                          {"p_rrule", "FREQ=DAILY"}});
+      daily_.id = Create("create_task", {{"p_title", "Water the plants"},
+                                         {"p_due_date", DayAfterFirst(0)},
+                                         {"p_rrule", "FREQ=DAILY"}});
       while (daily_.edits < kClosedDays) {
         if (!Edit(daily_, "set_task_occurrences", CloseNextDay(daily_))) {
           throw std::runtime_error("closing a day failed");
@@ -165,7 +169,27 @@ class TaskFixture {
     }
     return daily_;
   }
-  EditedTask& plain() { return plain_; }
+  EditedItem& plain() { return plain_; }
+
+  static constexpr int kExceptions = 2000;
+
+  EditedItem& event() {
+    if (event_.id.empty()) {
+      event_.id = Create("create_event", {{"p_title", "Stand-up"},
+                                          {"p_starts_at", "2015-01-01T09:00:00Z"},
+                                          {"p_ends_at", "2015-01-01T09:15:00Z"},
+                                          {"p_timezone", "Europe/Berlin"},
+                                          {"p_rrule", "FREQ=DAILY"}});
+      for (int n = 0; n < kExceptions; ++n) {
+        const json cancel = {{"p_item", event_.id},
+                             {"p_original_start", DayAfterFirst(n) + "T09:00:00Z"}};
+        if (!Edit(event_, "cancel_event_instance", cancel)) {
+          throw std::runtime_error("cancelling an occurrence failed");
+        }
+      }
+    }
+    return event_;
+  }
 
  private:
   // The day `n` days after the daily task's first, 2015-01-01.
@@ -178,32 +202,33 @@ class TaskFixture {
     return text;
   }
 
-  std::string Create(const json& args) {
-    const auto r = server_.Rpc("create_task", args, user_.access_token);
-    if (r.status != 200) throw std::runtime_error("create_task failed: " + r.body);
+  std::string Create(const std::string& procedure, const json& args) {
+    const auto r = server_.Rpc(procedure, args, user_.access_token);
+    if (r.status != 200) throw std::runtime_error(procedure + " failed: " + r.body);
     return r.json().get<std::string>();
   }
 
   TestDatabase db_;
   TestServer server_;
   testing::SignedIn user_;
-  EditedTask daily_;
-  EditedTask plain_;
+  EditedItem daily_;
+  EditedItem plain_;
+  EditedItem event_;
 };
 
 // The fixture of `store`, made on first use and kept for the run; nullptr when PostgreSQL is
 // asked for and its cluster did not start.
-TaskFixture* TaskFixtureOf(const std::string& store) {
-  static std::map<std::string, std::unique_ptr<TaskFixture>> fixtures;
+PlanningFixture* PlanningFixtureOf(const std::string& store) {
+  static std::map<std::string, std::unique_ptr<PlanningFixture>> fixtures;
   if (store == "postgres" && !PgCluster::Ensure()) return nullptr;
   auto& fixture = fixtures[store];
-  if (!fixture) fixture = std::make_unique<TaskFixture>(store);
+  if (!fixture) fixture = std::make_unique<PlanningFixture>(store);
   return fixture.get();
 }
 
 // One edit of `task` per iteration, each call sent after the last one answered.
-void TimeEdits(benchmark::State& state, TaskFixture& fixture, EditedTask& task,
-               const std::string& procedure, json (*args_of)(const EditedTask&)) {
+void TimeEdits(benchmark::State& state, PlanningFixture& fixture, EditedItem& task,
+               const std::string& procedure, json (*args_of)(const EditedItem&)) {
   std::vector<double> ms, cpu_ms;
   for (auto _ : state) {
     const double cpu0 = bench::ProcessCpuMs();
@@ -225,16 +250,16 @@ void TimeEdits(benchmark::State& state, TaskFixture& fixture, EditedTask& task,
 
 // Target: p99 under 20 ms.
 void BM_CloseOneMoreDay(benchmark::State& state, const char* store) {
-  TaskFixture* f = TaskFixtureOf(store);
+  PlanningFixture* f = PlanningFixtureOf(store);
   if (f == nullptr) return state.SkipWithError("PostgreSQL cluster did not start");
-  TimeEdits(state, *f, f->daily(), "set_task_occurrences", TaskFixture::CloseNextDay);
+  TimeEdits(state, *f, f->daily(), "set_task_occurrences", PlanningFixture::CloseNextDay);
 }
 
 // Target: as fast as the title change below on the same task.
 void BM_TaskStatusChange(benchmark::State& state, const char* store) {
-  TaskFixture* f = TaskFixtureOf(store);
+  PlanningFixture* f = PlanningFixtureOf(store);
   if (f == nullptr) return state.SkipWithError("PostgreSQL cluster did not start");
-  TimeEdits(state, *f, f->plain(), "update_task_details", [](const EditedTask& task) {
+  TimeEdits(state, *f, f->plain(), "update_task_details", [](const EditedItem& task) {
     return json{{"p_id", task.id},
                 {"p_expected_version", task.version},
                 {"p_status", task.edits % 2 == 0 ? "done" : "todo"}};
@@ -242,12 +267,25 @@ void BM_TaskStatusChange(benchmark::State& state, const char* store) {
 }
 
 void BM_TaskTitleChange(benchmark::State& state, const char* store) {
-  TaskFixture* f = TaskFixtureOf(store);
+  PlanningFixture* f = PlanningFixtureOf(store);
   if (f == nullptr) return state.SkipWithError("PostgreSQL cluster did not start");
-  TimeEdits(state, *f, f->plain(), "update_item", [](const EditedTask& task) {
+  TimeEdits(state, *f, f->plain(), "update_item", [](const EditedItem& task) {
     return json{{"p_id", task.id},
                 {"p_expected_version", task.version},
                 {"p_title", "File the tax return " + std::to_string(task.edits)}};
+  });
+}
+
+// Target: p99 under 20 ms. The outbox sends rule changes without a version.
+void BM_EventRuleEdit(benchmark::State& state, const char* store) {
+  PlanningFixture* f = PlanningFixtureOf(store);
+  if (f == nullptr) return state.SkipWithError("PostgreSQL cluster did not start");
+  TimeEdits(state, *f, f->event(), "event_rule_set", [](const EditedItem& event) {
+    return json{{"p_item", event.id},
+                {"p_expected_version", nullptr},
+                {"p_mode", "edit"},
+                {"p_rule", ""},
+                {"p_location_text", "Room " + std::to_string(event.edits)}};
   });
 }
 
@@ -276,6 +314,8 @@ BENCHMARK_CAPTURE(BM_TaskStatusChange, sqlite, "sqlite")->Iterations(kEditCalls)
 BENCHMARK_CAPTURE(BM_TaskTitleChange, sqlite, "sqlite")->Iterations(kEditCalls);
 BENCHMARK_CAPTURE(BM_TaskStatusChange, postgres, "postgres")->Iterations(kEditCalls);
 BENCHMARK_CAPTURE(BM_TaskTitleChange, postgres, "postgres")->Iterations(kEditCalls);
+BENCHMARK_CAPTURE(BM_EventRuleEdit, sqlite, "sqlite")->Iterations(kEditCalls);
+BENCHMARK_CAPTURE(BM_EventRuleEdit, postgres, "postgres")->Iterations(kEditCalls);
 
 }  // namespace
 }  // namespace korvalen::server

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -15,10 +16,13 @@
 namespace korvalen::client::testing {
 
 // Starts a server over `db`. `port` and `key` are 0 and empty the first time; they are set to
-// what that start chose, and a later start with them takes the same address and key.
+// what that start chose, and a later start with them takes the same address and key. `adjust`,
+// when set, changes further settings (the same ones at every start).
 inline std::unique_ptr<server::testing::TestServer> StartServerAgain(
-    const server::testing::TestDatabase& db, uint16_t& port, std::string& key) {
+    const server::testing::TestDatabase& db, uint16_t& port, std::string& key,
+    const std::function<void(server::ServerSettings&)>& adjust = nullptr) {
   auto server = std::make_unique<server::testing::TestServer>(db, [&](server::ServerSettings& s) {
+    if (adjust) adjust(s);
     s.port = port;
     if (key.empty()) return;
     const auto file = std::filesystem::path(s.data_dir) / "server.key";

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,7 +34,7 @@ class SignedInEngineTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  void StartServer() { server_ = StartServerAgain(*db_, port_, key_); }
+  void StartServer() { server_ = StartServerAgain(*db_, port_, key_, server_settings_); }
 
   // `secrets` null: no credential store, so no device copy (direct mode).
   void StartEngine(std::shared_ptr<platform::SecretStore> secrets) {
@@ -41,6 +42,7 @@ class SignedInEngineTest : public ::testing::Test {
     options.data_folder = dir_;
     options.backend.url = server_->base_url();
     options.secrets = std::move(secrets);
+    if (engine_options_) engine_options_(options);
     engine_ = std::make_unique<EngineHarness>(options);
     ASSERT_TRUE(
         Call("session.signIn", {{"email", "alice@example.org"}, {"password", kPassword}}).ok());
@@ -73,6 +75,10 @@ class SignedInEngineTest : public ::testing::Test {
   std::string key_;
   server::testing::SignedIn me_;
   std::unique_ptr<EngineHarness> engine_;
+  // Set before SetUp's start (in a constructor) to change the server's settings at every start;
+  // set before StartEngine to change the engine's options.
+  std::function<void(server::ServerSettings&)> server_settings_;
+  std::function<void(EngineOptions&)> engine_options_;
 };
 
 }  // namespace korvalen::client::testing

@@ -152,6 +152,15 @@ void EventOperations::Send(std::vector<events::ProcedureCall> calls, Done done) 
        });
 }
 
+events::EventExpansions& EventOperations::Expansions(const std::string& host, const json& query) {
+  // A handful of listings at a time: the section's list, the grid's range, a host card's.
+  constexpr std::size_t kListings = 8;
+  const std::string key =
+      host + "|" + query.value("p_from", json()).dump() + "|" + query.value("p_to", json()).dump();
+  if (!expansions_.contains(key) && expansions_.size() >= kListings) expansions_.clear();
+  return expansions_[key];
+}
+
 void EventOperations::List(const json& args, Done done) {
   const bool all = BoolArg(args, "all", false);
   const std::string host = OptionalStringArg(args, "host");
@@ -163,14 +172,15 @@ void EventOperations::List(const json& args, Done done) {
   json query = {{"p_types", {"event", "task", "contact"}}, {"p_calendar", true}};
   if (!all) query["p_from"] = time::FormatInstant(events::ListWindowOf({}, false, at).from);
   if (!host.empty()) query["p_host"] = host;
-  d_.list(query, [this, request, host, at, done](Result<EventListing> listing) {
+  d_.list(query, [this, request, host, query, at, done](Result<EventListing> listing) {
     if (!listing.ok()) return done(listing.status());
-    const events::EventSet set = events::CollectEvents(listing->rows);
+    events::EventExpansions& kept = Expansions(host, query);
+    const events::EventSet& set = kept.Events(listing->generation, listing->rows);
     const events::ListWindow window = events::ListWindowOf(set, request.all, at);
     time::ExpandOptions options = events::ListExpandOptions(request.all);
     if (!listing->exceptions.is_null()) options.exceptions = &listing->exceptions;
-    const auto occurrences = expansions_[host].Expand(listing->generation, set, window.from,
-                                                      window.to, options, at.device);
+    const auto occurrences =
+        kept.Expand(listing->generation, set, window.from, window.to, options, at.device);
     done(events::ListEntries(set, *occurrences, listing->rows, request, window, at,
                              *d_.due_summaries));
   });
@@ -186,14 +196,15 @@ void EventOperations::Grid(const json& args, Done done) {
                 {"p_from", time::FormatInstant(from)},
                 {"p_to", time::FormatInstant(to)}};
   if (!host.empty()) query["p_host"] = host;
-  d_.list(query, [this, from, to, host, at = At(), off = CalendarsOff(),
+  d_.list(query, [this, from, to, host, query, at = At(), off = CalendarsOff(),
                   done](Result<EventListing> listing) {
     if (!listing.ok()) return done(listing.status());
-    const events::EventSet set = events::CollectEvents(listing->rows);
+    events::EventExpansions& kept = Expansions(host, query);
+    const events::EventSet& set = kept.Events(listing->generation, listing->rows);
     time::ExpandOptions options = events::GridExpandOptions();
     if (!listing->exceptions.is_null()) options.exceptions = &listing->exceptions;
     const auto occurrences =
-        expansions_[host].Expand(listing->generation, set, from, to, options, at.device);
+        kept.Expand(listing->generation, set, from, to, options, at.device);
     done(events::GridEntries(set, *occurrences, listing->rows, off, from, to, at,
                              *d_.due_summaries));
   });
@@ -405,18 +416,23 @@ void EventOperations::Register(Operations& ops) {
   ops["events.list"] = [this](const json& args, Engine::Reply reply) { List(args, reply); };
   ops["events.grid"] = [this](const json& args, Engine::Reply reply) { Grid(args, reply); };
   ops["events.calendars"] = [this](const json&, Engine::Reply reply) {
-    d_.list({{"p_types", {"event_folder"}}}, [this, reply](Result<EventListing> listing) {
+    // A calendar is known as a subscription by the events of the feed in it.
+    d_.list({{"p_types", {"event_folder", "event"}}}, [this, reply](Result<EventListing> listing) {
       if (!listing.ok()) return reply(listing.status());
+      std::set<std::string> fed;
+      for (const model::ItemRow& row : listing->rows) {
+        const json ext = row.details.value("ext", json());
+        if (row.type != model::item_type::kEvent || ext.is_null() || ext == false) continue;
+        for (const model::ParentRef& parent : row.parents) fed.insert(parent.id);
+      }
       json calendars = json::array();
       for (const model::ItemRow& row : listing->rows) {
         if (row.type != model::item_type::kEventFolder) continue;
-        const json feed = row.details.value("feed", json());
         calendars.push_back({{"id", row.id},
                              {"title", row.title ? json(*row.title) : json()},
-                             {"feed", !feed.is_null() && feed != false}});
+                             {"feed", fed.contains(row.id)}});
       }
-      const std::set<std::string> off = CalendarsOff();
-      reply(json{{"calendars", std::move(calendars)}, {"off", off}});
+      reply(json{{"calendars", std::move(calendars)}, {"off", CalendarsOff()}});
     });
   };
   ops["events.setCalendarOff"] = [this](const json& args, Engine::Reply reply) {
@@ -428,8 +444,11 @@ void EventOperations::Register(Operations& ops) {
     } else {
       off.erase(id);
     }
-    ops_->at("prefs.set")({{"key", kCalendarsOff}, {"value", off}},
-                          Then(reply, [](json) -> Result<json> { return json::object(); }));
+    // Applied at once; offline the preference is sent with the next load.
+    ops_->at("prefs.set")({{"key", kCalendarsOff}, {"value", off}}, [reply](Result<json> set) {
+      if (!set.ok() && !IsNetworkFailure(set.status())) return reply(set.status());
+      reply(json::object());
+    });
   };
   ops["events.form"] = [this](const json& args, Engine::Reply reply) {
     const std::string id = OptionalStringArg(args, "id");

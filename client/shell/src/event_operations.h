@@ -82,6 +82,8 @@ class EventOperations {
   void Editable(const std::string& id, std::function<void(Result<events::EventRecord>)> done);
   // Sends `calls` one after the other, answering with the last one's answer.
   void Send(std::vector<events::ProcedureCall> calls, Done done);
+  // What is kept of the listing `query` (of `host`, "" for the section).
+  events::EventExpansions& Expansions(const std::string& host, const nlohmann::json& query);
   void List(const nlohmann::json& args, Done done);
   void Grid(const nlohmann::json& args, Done done);
   void Save(const nlohmann::json& args, Done done);
@@ -93,7 +95,7 @@ class EventOperations {
 
   Deps d_;
   Operations* ops_ = nullptr;
-  // Expansions kept per view ("" for the section, else the host item).
+  // Events and expansions kept per listing (host and window).
   std::map<std::string, events::EventExpansions> expansions_;
 };
 

@@ -28,7 +28,7 @@ json& Exceptions(json& details) {
 }
 
 void RemoveExceptionsOf(json& details, const std::set<std::string>& days) {
-  if (days.empty()) return;
+  if (days.empty() || internal::Array(details, "exceptions") == nullptr) return;
   const std::string zone(Text(details, "timezone"));
   std::erase_if(Exceptions(details).get_ref<json::array_t&>(),
                 [&](const json& e) { return days.contains(ExceptionDay(e, zone)); });
@@ -53,9 +53,12 @@ json Merge(const std::set<std::string>& clear, std::string_view name,
   return previous.empty() ? json(nullptr) : json(previous);
 }
 
-void ReplaceException(json& details, const std::string& day, json exception) {
+Result<json> WithException(json details, const std::string& day, json exception) {
   RemoveExceptionsOf(details, {day});
-  Exceptions(details).push_back(std::move(exception));
+  json& list = Exceptions(details);
+  if (list.size() >= kMaxEventExceptions) return Status("BAD_ARG", "exceptions");
+  list.push_back(std::move(exception));
+  return details;
 }
 
 json KeyFields(const OccurrenceKey& key, const std::string& day, bool cancelled) {
@@ -126,7 +129,7 @@ Result<json> ApplyEventRuleSet(json details, const EventRuleSet& change) {
     const auto it = std::find_if(rules.begin(), rules.end(), [&](const EventRule& rule) {
       return rule.id == change.rule.value_or("");
     });
-    if (!change.rule || it == rules.end()) return Status("NOT_FOUND", "rule");
+    if (!change.rule || it == rules.end()) return Status("CONFLICT", "rule_gone");
     if (change.from_day) it->from_day = *change.from_day;
     SetTimes(*it, change.times, change.clear, all_day);
     if (change.rrule) it->rrule = *change.rrule;
@@ -149,6 +152,7 @@ Result<json> ApplyEventRuleSet(json details, const EventRuleSet& change) {
     }
     rules.push_back(std::move(added));
   }
+  if (rules.size() > kMaxEventRules) return Status("BAD_ARG", "rules");
   return WriteBackRules(std::move(details), std::move(rules), change.drop_days);
 }
 
@@ -158,7 +162,7 @@ Result<json> ApplyEventRuleDelete(json details, std::string_view rule,
   const auto it =
       std::find_if(rules.begin(), rules.end(), [&](const EventRule& r) { return r.id == rule; });
   if (it == rules.end()) return details;  // already deleted: a resent call changes nothing
-  if (rules.size() <= 1) return Status("LAST_RULE");
+  if (rules.size() <= 1) return Status("BAD_ARG", "only_rule");
   rules.erase(it);
   return WriteBackRules(std::move(details), std::move(rules), drop_days);
 }
@@ -169,7 +173,16 @@ std::string OccurrenceKeyDay(const OccurrenceKey& key, std::string_view event_zo
   return ExceptionDay(exception, event_zone);
 }
 
-json ApplySetEventInstance(json details, const OccurrenceKey& key, const InstanceChange& change) {
+Status CheckOccurrenceKey(const json& details, const OccurrenceKey& key) {
+  if (CurrentRules(details).empty()) return Status("BAD_ARG", "not_recurring");
+  const bool all_day = internal::Flag(details, "is_all_day");
+  if (all_day && key.original_start) return Status("BAD_ARG", "p_original_start");
+  if (!all_day && key.original_date) return Status("BAD_ARG", "p_original_date");
+  return Status::Ok();
+}
+
+Result<json> ApplySetEventInstance(json details, const OccurrenceKey& key,
+                                   const InstanceChange& change) {
   if (!details.is_object()) details = json::object();
   const std::string day = OccurrenceKeyDay(key, Text(details, "timezone"));
   const json* old = FindException(details, day);
@@ -183,15 +196,13 @@ json ApplySetEventInstance(json details, const OccurrenceKey& key, const Instanc
   exception["title"] = Merge(change.clear, "title", change.title, old, "title");
   exception["location_text"] =
       Merge(change.clear, "location_text", change.location_text, old, "locationText");
-  ReplaceException(details, day, std::move(exception));
-  return details;
+  return WithException(std::move(details), day, std::move(exception));
 }
 
-json ApplyCancelEventInstance(json details, const OccurrenceKey& key) {
+Result<json> ApplyCancelEventInstance(json details, const OccurrenceKey& key) {
   if (!details.is_object()) details = json::object();
   const std::string day = OccurrenceKeyDay(key, Text(details, "timezone"));
-  ReplaceException(details, day, KeyFields(key, day, true));
-  return details;
+  return WithException(std::move(details), day, KeyFields(key, day, true));
 }
 
 json ApplyRestoreEventInstance(json details, const OccurrenceKey& key) {

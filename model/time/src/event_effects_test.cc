@@ -87,7 +87,7 @@ TEST(EventEffectsTest, SplittingASeriesSumsUpTheRulesInTheEventsFields) {
   EXPECT_EQ(all["ends_at"], nullptr);
   const auto refused = ApplyPlanningEffect("event_rule_delete", {{"p_rule", "r3"}}, all, kAt);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.status().code(), "LAST_RULE");
+  EXPECT_EQ(refused.status().message(), "BAD_ARG:only_rule");
 
   const json deleted =
       Apply("event_rule_delete", {{"p_rule", ""}, {"p_drop_days", json::array()}}, split);
@@ -206,16 +206,94 @@ TEST(EventEffectsTest, RefusesMalformedArguments) {
       {"event_rule_set", {{"p_mode", "edit"}}, "BAD_ARG:p_rule"},
       {"event_rule_set", {{"p_mode", "all"}, {"p_from_day", "2026-12-01"}}, "BAD_ARG:p_rule_id"},
       {"event_rule_set", {{"p_mode", "following"}, {"p_rule_id", "r"}}, "BAD_ARG:p_from_day"},
-      {"event_rule_set", {{"p_mode", "edit"}, {"p_rule", "nope"}}, "NOT_FOUND:rule"},
+      // The rule was replaced meanwhile: an edit of it conflicts, it is not a deleted event.
+      {"event_rule_set", {{"p_mode", "edit"}, {"p_rule", "nope"}}, "CONFLICT:rule_gone"},
+      {"event_rule_set",
+       {{"p_mode", "all"}, {"p_rule_id", "r"}, {"p_from_day", "2026-12-01"}},
+       "BAD_ARG:p_rrule"},
+      {"event_rule_set",
+       {{"p_mode", "edit"}, {"p_rule", ""}, {"p_rrule", "FREQ=SECONDLY"}},
+       "BAD_ARG:p_rrule"},
+      {"event_rule_set",
+       {{"p_mode", "edit"}, {"p_rule", ""}, {"p_location_text", std::string(501, 'x')}},
+       "BAD_ARG:p_location_text"},
+      {"set_event_instance",
+       {{"p_original_start", "2026-12-02T09:00:00Z"}, {"p_title", std::string(301, 'x')}},
+       "BAD_ARG:p_title"},
+      // A timed series is keyed by its planned starts.
+      {"set_event_instance", {{"p_original_date", "2026-12-02"}}, "BAD_ARG:p_original_date"},
+      {"cancel_event_instance", {{"p_original_date", "2026-12-02"}}, "BAD_ARG:p_original_date"},
       {"event_rule_delete", {{"p_rule", ""}, {"p_drop_days", {"someday"}}}, "BAD_ARG:p_drop_days"},
       {"event_rule_delete", {{"p_rule", ""}, {"p_force", true}}, "BAD_ARG:p_force"},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::string(c.procedure) + " " + c.args.dump());
+    SCOPED_TRACE(std::string(c.procedure) + " " + c.args.dump().substr(0, 100));
     const auto result = ApplyPlanningEffect(c.procedure, c.args, DailyMeeting(), kAt);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.status().message(), c.error);
   }
+}
+
+// Occurrences exist only in a series, and an all-day series is keyed by its days.
+TEST(EventEffectsTest, InstanceKeysMustFitTheSeries) {
+  const json once = {{"starts_at", "2026-12-01T09:00:00Z"}};
+  const json all_day = {
+      {"is_all_day", true}, {"start_date", "2026-12-17"}, {"rrule", "FREQ=WEEKLY"}};
+  const json start = {{"p_original_start", "2026-12-24T00:00:00Z"}};
+  for (const char* procedure :
+       {"set_event_instance", "cancel_event_instance", "restore_event_instance"}) {
+    SCOPED_TRACE(procedure);
+    EXPECT_EQ(ApplyPlanningEffect(procedure, start, once, kAt).status().message(),
+              "BAD_ARG:not_recurring");
+    EXPECT_EQ(ApplyPlanningEffect(procedure, start, all_day, kAt).status().message(),
+              "BAD_ARG:p_original_start");
+  }
+  // Restoring what is not there, as a resent call does, changes nothing.
+  EXPECT_EQ(Apply("restore_event_instance", {{"p_original_date", "2026-12-24"}}, all_day), all_day);
+}
+
+// An event holds at most 200 rules and 2 000 exceptions; replacing one at the limit is fine.
+TEST(EventEffectsTest, RulesAndExceptionsAreBounded) {
+  json details = DailyMeeting();
+  details["rules"] = json::array();
+  for (int i = 0; i < 200; ++i) {
+    EventRule rule;
+    rule.id = "r" + std::to_string(i);
+    rule.from_day = FormatDay(*ParseDay("2026-12-01") + i * kDay);
+    rule.starts_at = FormatInstant(*ParseDay(rule.from_day) + 9 * kHour);
+    rule.rrule = "FREQ=DAILY";
+    details["rules"].push_back(rule.ToJson());
+  }
+  json following = {{"p_mode", "following"},
+                    {"p_rule_id", "new"},
+                    {"p_from_day", "2028-01-01"},
+                    {"p_starts_at", "2028-01-01T09:00:00Z"},
+                    {"p_rrule", "FREQ=DAILY"}};
+  EXPECT_EQ(ApplyPlanningEffect("event_rule_set", following, details, kAt).status().message(),
+            "BAD_ARG:rules");
+  following["p_from_day"] = "2027-06-18";  // replaces the last rule
+  EXPECT_EQ(Apply("event_rule_set", following, details)["rules"].size(), 200u);
+
+  details = DailyMeeting();
+  details["exceptions"] = json::array();
+  for (int i = 0; i < 2000; ++i) {
+    details["exceptions"].push_back(
+        {{"day", FormatDay(*ParseDay("2027-01-01") + i * kDay)}, {"cancelled", true}});
+  }
+  const json next = {{"p_original_start", "2026-12-02T09:00:00Z"}};
+  for (const char* procedure : {"set_event_instance", "cancel_event_instance"}) {
+    SCOPED_TRACE(procedure);
+    EXPECT_EQ(ApplyPlanningEffect(procedure, next, details, kAt).status().message(),
+              "BAD_ARG:exceptions");
+  }
+  const json again = {{"p_original_date", "2027-01-01"}};
+  const json all_day_details = [&] {
+    json d = details;
+    d["is_all_day"] = true;
+    d["start_date"] = "2026-12-01";
+    return d;
+  }();
+  EXPECT_EQ(Apply("cancel_event_instance", again, all_day_details)["exceptions"].size(), 2000u);
 }
 
 }  // namespace

@@ -26,6 +26,18 @@ EventRuleSet Following(const EventRule& rule, std::string rule_id) {
   return change;
 }
 
+// The day the new times start on: the all-day start, else the day of the start in the event's
+// zone (UTC when it has none).
+std::optional<std::string> NewStartDay(const json& details, const EventTimes& times) {
+  if (internal::Flag(details, "is_all_day")) {
+    if (times.start_date && ParseDay(*times.start_date)) return times.start_date;
+    return std::nullopt;
+  }
+  const auto start = times.starts_at ? ParseInstant(*times.starts_at) : std::nullopt;
+  if (!start) return std::nullopt;
+  return FormatDay(Zone::FindOrUtc(Text(details, "timezone")).WallClock(*start));
+}
+
 }  // namespace
 
 std::optional<EventRule> RuleInForce(const std::vector<EventRule>& rules, std::string_view day) {
@@ -43,7 +55,12 @@ std::optional<SeriesChange> SplitSeriesAt(const json& details, std::string_view 
   if (rules.empty() || !ParseDay(day)) return std::nullopt;
   const EventRule governing = RuleInForce(rules, day).value_or(rules.front());
   EventRule added;
+  // An occurrence dragged to an earlier day starts the new rule there, or its first occurrence
+  // would lie before the rule's first day and vanish.
   added.from_day = std::string(day);
+  if (const auto start_day = NewStartDay(details, times); start_day && *start_day < day) {
+    added.from_day = *start_day;
+  }
   added.starts_at = times.starts_at;
   added.ends_at = times.ends_at;
   added.start_date = times.start_date;
@@ -53,11 +70,11 @@ std::optional<SeriesChange> SplitSeriesAt(const json& details, std::string_view 
 
   std::vector<EventRule> after;
   for (const EventRule& rule : rules) {
-    if (rule.from_day < day) after.push_back(rule);
+    if (rule.from_day < added.from_day) after.push_back(rule);
   }
   after.push_back(added);
   SeriesChange result{Following(added, std::move(rule_id)),
-                      RuleChangeImpactOf(details, after, std::string(day), today, device)};
+                      RuleChangeImpactOf(details, after, added.from_day, today, device)};
   result.change.drop_days = result.impact.DropDays();
   return result;
 }

@@ -86,6 +86,49 @@ TEST(EventSeriesTest, EndingOnASplitDayEndsTheEarlierRule) {
                                       "e#2026-12-11T14:00:00.000Z"}));
 }
 
+// A Tuesday occurrence dragged "and following" to the Monday before: the new rule starts on that
+// Monday, so the dropped occurrence is not lost before the rule's first day.
+TEST(EventSeriesTest, DraggingAndFollowingToAnEarlierDay) {
+  const json details = {{"starts_at", "2026-12-01T08:00:00Z"},
+                        {"ends_at", "2026-12-01T09:00:00Z"},
+                        {"timezone", "Europe/Berlin"},
+                        {"rrule", "FREQ=WEEKLY"}};
+  const auto split = SplitSeriesAt(
+      details, "2026-12-15",
+      {"2026-12-14T08:00:00.000Z", "2026-12-14T09:00:00.000Z", std::nullopt, std::nullopt}, "r-new",
+      "2026-12-10", Zone::Utc());
+  ASSERT_TRUE(split.has_value());
+  EXPECT_EQ(split->change.from_day, "2026-12-14");
+  const auto after = ApplyEventRuleSet(details, split->change);
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(Keys(*after, "2026-12-01T00:00:00Z", "2026-12-31T23:59:59Z"),
+            (std::vector<std::string>{"e#2026-12-01T08:00:00.000Z", "e#2026-12-08T08:00:00.000Z",
+                                      "e#2026-12-14T08:00:00.000Z", "e#2026-12-21T08:00:00.000Z",
+                                      "e#2026-12-28T08:00:00.000Z"}));
+}
+
+// Cancelling "this and following" in an all-day series ends it the day before and drops the
+// exceptions after.
+TEST(EventSeriesTest, CancellingFollowingInAnAllDaySeries) {
+  const json details = {
+      {"is_all_day", true},
+      {"start_date", "2026-12-03"},
+      {"end_date", "2026-12-04"},
+      {"rrule", "FREQ=WEEKLY"},
+      {"exceptions", json::array({{{"day", "2026-12-10"}, {"title", "Kept"}},
+                                  {{"day", "2026-12-24"}, {"cancelled", true}}})}};
+  const auto end = EndSeriesBefore(details, "2026-12-17", At("2026-12-17T00:00:00Z"), "r-new",
+                                   "2026-12-16", Zone::Utc());
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->change.rrule, "FREQ=WEEKLY;UNTIL=20261216T235959Z");
+  EXPECT_EQ(end->change.drop_days, (std::set<std::string>{"2026-12-24"}));
+  const auto after = ApplyEventRuleSet(details, end->change);
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(Keys(*after, "2026-12-01T00:00:00Z", "2027-01-31T00:00:00Z"),
+            (std::vector<std::string>{"e#2026-12-03", "e#2026-12-10"}));
+  EXPECT_EQ((*after)["exceptions"].size(), 1u);
+}
+
 TEST(EventSeriesTest, EndingACountedSeriesInItsZone) {
   const json details = {{"starts_at", "2026-12-01T08:00:00Z"},
                         {"timezone", "Europe/Berlin"},

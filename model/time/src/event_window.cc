@@ -8,6 +8,7 @@
 
 #include "json_fields.h"
 #include "korvalen/time/rrule.h"
+#include "korvalen/time/zone.h"
 
 namespace korvalen::time {
 namespace {
@@ -43,6 +44,28 @@ std::optional<std::int64_t> UntilDay(const std::optional<std::string>& until) {
   const std::string day =
       until->substr(0, 4) + "-" + until->substr(4, 2) + "-" + until->substr(6, 2);
   return DayNumberOfDate(day);
+}
+
+// Counts up to this are evaluated; the occurrence engine never lists more of one series.
+constexpr std::int64_t kMaxEvaluatedCount = 5000;
+
+// The day of the last occurrence of a counted rule, evaluated on the event's wall clock; nullopt
+// when the rule cannot be evaluated or the count is too large to walk.
+std::optional<std::int64_t> LastOccurrenceDay(const json& details, std::string_view rrule,
+                                              std::int64_t count) {
+  if (count > kMaxEvaluatedCount) return std::nullopt;
+  const bool all_day =
+      internal::Flag(details, "is_all_day") || !Text(details, "start_date").empty();
+  const auto start = all_day ? internal::DayPrefix(Text(details, "start_date"))
+                             : internal::InstantField(details, "starts_at");
+  if (!start) return std::nullopt;
+  const Zone zone = Zone::FindOrUtc(all_day ? "UTC" : Text(details, "timezone"));
+  const Millis first = zone.WallClock(*start);
+  const Millis last_year = FromCivil({9999, 12, 31, 23, 59, 59, 0});
+  const auto occurrences =
+      EvaluateRule(rrule, first, first, last_year, static_cast<std::size_t>(count));
+  if (!occurrences || occurrences->empty()) return std::nullopt;
+  return DayNumber(zone.WallToInstant(occurrences->back()));
 }
 
 }  // namespace
@@ -88,6 +111,11 @@ EventDays EventEndDay(const json& details) {
     last = *days.start_day + periods;
   } else {
     last = *days.start_day + periods / 24 + 1;
+  }
+  // Months, years and BY-parts can skip periods (the 31st, 29 February, Mondays of a daily
+  // rule), so the count can reach beyond the estimate by periods; it is never cut below it.
+  if (const auto evaluated = LastOccurrenceDay(details, rrule, *count)) {
+    last = std::max(last, *evaluated);
   }
   days.last_day = last + length + 1;
   return days;

@@ -45,6 +45,18 @@ TEST(EventWindowTest, LastDayOfSeries) {
         {"ends_at", "2026-12-02T09:00:00Z"},
         {"rrule", "FREQ=HOURLY;COUNT=50"}},
        Day("2026-12-01") + 2 + 1 + 1 + 1},
+      // Counts that skip periods reach beyond the start moved by the count.
+      {"count monthly on the 31st skips short months",
+       {{"start_date", "2027-01-31"}, {"rrule", "FREQ=MONTHLY;COUNT=4"}},
+       Day("2027-08-01")},
+      {"count yearly on 29 February waits for leap years",
+       {{"start_date", "2024-02-29"}, {"end_date", "2024-03-01"}, {"rrule", "FREQ=YEARLY;COUNT=3"}},
+       Day("2032-03-02")},
+      {"count of Mondays in a daily rule",
+       {{"starts_at", "2026-12-07T23:30:00Z"},
+        {"timezone", "America/New_York"},
+        {"rrule", "FREQ=DAILY;BYDAY=MO;COUNT=3"}},
+       Day("2026-12-22")},
       {"endless", {{"starts_at", "2026-12-01T09:00:00Z"}, {"rrule", "FREQ=DAILY"}}, std::nullopt},
   };
   for (const auto& c : kCases) {

@@ -45,6 +45,11 @@ inline std::optional<Millis> InstantField(const json& object, std::string_view k
   return ParseInstant(text);
 }
 
+// Sets `key` to `value` when one is given; leaves it as it is otherwise.
+inline void SetIfGiven(json& object, const char* key, const std::optional<std::string>& value) {
+  if (value) object[key] = *value;
+}
+
 // The day a text starts with ("2026-12-16" of "2026-12-16T..."), or nullopt.
 inline std::optional<Millis> DayPrefix(std::string_view text) {
   if (!StartsWithDay(text)) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "json_fields.h"
 #include "korvalen/model/text.h"
+#include "korvalen/time/event_details.h"
 #include "korvalen/time/event_effects.h"
 #include "korvalen/time/task_details.h"
 #include "korvalen/time/task_effects.h"
@@ -132,6 +133,50 @@ EventTimes ReadTimes(ProcedureArgs& args) {
   return times;
 }
 
+bool IsEventRuleOrOff(std::string_view rrule) {
+  return rrule.empty() || IsAcceptedEventRule(rrule);
+}
+
+bool IsSet(const EventDetailsChange& change, std::string_view field) {
+  if (field == "ends_at") return change.times.ends_at.has_value();
+  if (field == "end_date") return change.times.end_date.has_value();
+  if (field == "location_text") return change.location_text.has_value();
+  return field == "rrule" && change.rrule.has_value();
+}
+
+// The fields of create_event and update_event; the title is checked and left to the item.
+EventDetailsChange ReadEventDetailsChange(ProcedureArgs& args, bool with_clear) {
+  args.Ignore("p_id");
+  args.Ignore("p_expected_version");
+  EventDetailsChange change;
+  change.is_all_day = args.Flag("p_is_all_day");
+  change.times = ReadTimes(args);
+  change.timezone = args.Checked("p_timezone", IsValidZone);
+  change.rrule = args.Checked("p_rrule", IsEventRuleOrOff);
+  change.location_text = args.Checked("p_location_text", IsLocationText);
+  change.status = args.OneOf("p_status", {"confirmed", "cancelled"});
+  args.Checked("p_title", IsTitle);
+  if (with_clear) {
+    change.clear = args.Names("p_clear", {"ends_at", "end_date", "location_text", "rrule"});
+    for (const std::string& name : change.clear) {
+      if (IsSet(change, name)) args.Fail("p_clear");  // set and cleared at once
+    }
+  }
+  return change;
+}
+
+Result<json> CreateEvent(ProcedureArgs& args, const json&, std::string_view) {
+  const EventDetailsChange change = ReadEventDetailsChange(args, /*with_clear=*/false);
+  if (Status failure = args.Finish(); !failure.ok()) return failure;
+  return NewEventDetails(change);
+}
+
+Result<json> UpdateEvent(ProcedureArgs& args, const json& details, std::string_view) {
+  const EventDetailsChange change = ReadEventDetailsChange(args, /*with_clear=*/true);
+  if (Status failure = args.Finish(); !failure.ok()) return failure;
+  return ApplyEventDetailsChange(details, change);
+}
+
 std::set<std::string> ReadDropDays(ProcedureArgs& args) {
   const std::vector<std::string> days = args.Days("p_drop_days");
   return {days.begin(), days.end()};
@@ -142,11 +187,12 @@ Result<json> SetEventInstance(ProcedureArgs& args, const json& details, std::str
   const auto key = ReadKey(args);
   InstanceChange change;
   change.times = ReadTimes(args);
-  change.title = args.Text("p_title");
-  change.location_text = args.Text("p_location_text");
+  change.title = args.Checked("p_title", IsTitle);
+  change.location_text = args.Checked("p_location_text", IsLocationText);
   change.clear = args.Names(
       "p_clear", {"starts_at", "ends_at", "start_date", "end_date", "title", "location_text"});
   if (Status failure = args.Finish(); !failure.ok()) return failure;
+  if (Status failure = CheckOccurrenceKey(details, *key); !failure.ok()) return failure;
   return ApplySetEventInstance(details, *key, change);
 }
 
@@ -154,6 +200,7 @@ Result<json> CancelEventInstance(ProcedureArgs& args, const json& details, std::
   IgnoreIdAndVersion(args);
   const auto key = ReadKey(args);
   if (Status failure = args.Finish(); !failure.ok()) return failure;
+  if (Status failure = CheckOccurrenceKey(details, *key); !failure.ok()) return failure;
   return ApplyCancelEventInstance(details, *key);
 }
 
@@ -161,6 +208,7 @@ Result<json> RestoreEventInstance(ProcedureArgs& args, const json& details, std:
   IgnoreIdAndVersion(args);
   const auto key = ReadKey(args);
   if (Status failure = args.Finish(); !failure.ok()) return failure;
+  if (Status failure = CheckOccurrenceKey(details, *key); !failure.ok()) return failure;
   return ApplyRestoreEventInstance(details, *key);
 }
 
@@ -173,8 +221,9 @@ Result<json> EventRuleSetProcedure(ProcedureArgs& args, const json& details, std
   change.rule_id = args.Text("p_rule_id", /*required=*/!edit);
   change.from_day = args.Day("p_from_day", /*required=*/!edit);
   change.times = ReadTimes(args);
-  change.rrule = args.Text("p_rrule");
-  change.location_text = args.Text("p_location_text");
+  change.rrule = args.Checked("p_rrule", IsAcceptedEventRule);
+  if (!edit && !change.rrule) args.Fail("p_rrule");  // a new rule repeats by something
+  change.location_text = args.Checked("p_location_text", IsLocationText);
   change.clear = args.Names("p_clear", {"location_text", "ends_at", "end_date"});
   change.drop_days = ReadDropDays(args);
   if (Status failure = args.Finish(); !failure.ok()) return failure;
@@ -202,6 +251,8 @@ constexpr Procedure kProcedures[] = {
     {"set_task_occurrences", SetTaskOccurrences},
     {"move_task_occurrence", MoveTaskOccurrence},
     {"restore_task_occurrence", RestoreTaskOccurrence},
+    {"create_event", CreateEvent},
+    {"update_event", UpdateEvent},
     {"set_event_instance", SetEventInstance},
     {"cancel_event_instance", CancelEventInstance},
     {"restore_event_instance", RestoreEventInstance},

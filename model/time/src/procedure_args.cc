@@ -63,6 +63,16 @@ std::optional<std::string> ProcedureArgs::OneOf(std::string_view name,
   return text;
 }
 
+std::optional<bool> ProcedureArgs::Flag(std::string_view name) {
+  const json* value = Value(name);
+  if (value == nullptr) return std::nullopt;
+  if (!value->is_boolean()) {
+    Fail(name);
+    return std::nullopt;
+  }
+  return value->get<bool>();
+}
+
 std::optional<int> ProcedureArgs::Integer(std::string_view name, int min, int max) {
   const json* value = Value(name);
   if (value == nullptr) return std::nullopt;

@@ -30,6 +30,8 @@ class ProcedureArgs {
   std::optional<std::string> OneOf(std::string_view name,
                                    const std::vector<std::string_view>& allowed,
                                    bool required = false);
+  // A boolean.
+  std::optional<bool> Flag(std::string_view name);
   // An integer within [min, max].
   std::optional<int> Integer(std::string_view name, int min, int max);
   // Text that `accepted` approves of.

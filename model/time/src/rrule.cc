@@ -62,6 +62,11 @@ constexpr int kLastYear = 9999;
 // a full calendar computation, so the walk to the window's end is what this saves.
 constexpr int kSilentYears = 50;
 
+// Most steps one walk takes. Rules that must walk from their first occurrence (COUNT, sub-daily
+// frequencies) to a window far later would otherwise run for minutes (a rule repeating every
+// second, years back) and freeze whoever views it; a walk cut here gives what it found.
+constexpr int kMaxWalkSteps = 200'000;
+
 // The occurrences of `recurrence` from `first` within [from, to], at most `cap`. The iterator
 // stops at the window's end, so the walk never goes beyond it.
 std::vector<Millis> Walk(icalrecurrencetype recurrence, Millis first, Millis from, Millis to,
@@ -84,7 +89,7 @@ std::vector<Millis> Walk(icalrecurrencetype recurrence, Millis first, Millis fro
       ToCivil(from).year <= kLastYear) {
     icalrecur_iterator_set_start(iterator, ToIcal(from));
   }
-  while (results.size() < cap) {
+  for (int step = 0; results.size() < cap && step < kMaxWalkSteps; ++step) {
     const icaltimetype next = icalrecur_iterator_next(iterator);
     if (icaltime_is_null_time(next)) break;
     const Millis value = FromIcal(next);
@@ -228,6 +233,16 @@ std::optional<std::vector<int>> RuleNumbers(std::string_view list) {
 }
 
 }  // namespace
+
+bool IsAcceptedRepeatRule(std::string_view rrule, std::size_t max_length) {
+  static constexpr std::string_view kFrequencies[] = {"DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
+  if (rrule.size() > max_length || !IsParsableRule(rrule)) return false;
+  const auto frequency = RulePart(rrule, "FREQ");
+  return frequency &&
+         std::find(std::begin(kFrequencies), std::end(kFrequencies), *frequency) !=
+             std::end(kFrequencies) &&
+         MonthDaysCanMatch(rrule);
+}
 
 bool MonthDaysCanMatch(std::string_view rrule) {
   const auto month_days = RulePart(rrule, "BYMONTHDAY");

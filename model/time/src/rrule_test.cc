@@ -282,5 +282,23 @@ TEST(RruleTest, RulesThatNeverMatchAreGivenUp) {
   }
 }
 
+// Rules that must be walked from their first occurrence give up after a bounded walk instead of
+// stepping through years of seconds or a count of millions to reach the window.
+TEST(RruleTest, WalksFromFarBackAreBounded) {
+  for (const char* rule : {"FREQ=SECONDLY", "FREQ=DAILY;COUNT=100000000"}) {  // from year 1000
+    SCOPED_TRACE(rule);
+    ForgetEvaluatedRules();
+    const auto results =
+        EvaluateRule(rule, At("1000-01-01"), At("2026-12-01"), At("2026-12-02"), 10);
+    ASSERT_TRUE(results.has_value());
+    EXPECT_TRUE(results->empty());
+  }
+  // A walk within the bound still finds what is there.
+  const auto near = EvaluateRule("FREQ=DAILY;COUNT=30000", At("1950-01-01"), At("2026-12-01"),
+                                 At("2026-12-02"), 10);
+  ASSERT_TRUE(near.has_value());
+  EXPECT_EQ(*near, std::vector<Millis>({At("2026-12-01"), At("2026-12-02")}));
+}
+
 }  // namespace
 }  // namespace korvalen::time

@@ -11,23 +11,14 @@
 namespace korvalen::time {
 namespace {
 
+using internal::SetIfGiven;
 using internal::Text;
 using nlohmann::json;
-
-void SetIfGiven(json& details, const char* key, const std::optional<std::string>& value) {
-  if (value) details[key] = *value;
-}
 
 }  // namespace
 
 bool IsAcceptedTaskRule(std::string_view rrule) {
-  static constexpr std::string_view kFrequencies[] = {"DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
-  if (rrule.size() > kMaxTaskRuleBytes || !IsParsableRule(rrule)) return false;
-  const auto frequency = RulePart(rrule, "FREQ");
-  return frequency &&
-         std::find(std::begin(kFrequencies), std::end(kFrequencies), *frequency) !=
-             std::end(kFrequencies) &&
-         MonthDaysCanMatch(rrule);
+  return IsAcceptedRepeatRule(rrule, kMaxTaskRuleBytes);
 }
 
 bool IsClosedStatus(std::string_view status) {

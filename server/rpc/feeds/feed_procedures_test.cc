@@ -22,7 +22,7 @@ class FeedProceduresTest : public FeedTest {
 };
 
 TEST_P(FeedProceduresTest, SubscribedEventsAppearAsExternalChildrenOfTheCalendar) {
-  const auto ann = User("ann");
+  auto ann = User("ann");
   publisher().Set("/team.ics", {.body = Ics({{"a@x", "Stand-up"}, {"b@x", "Review"}}, "Team")});
   const std::string calendar = Subscribe(ann, "/team.ics");
   EXPECT_EQ(FeedStatus(ann, calendar),
@@ -56,7 +56,7 @@ TEST_P(FeedProceduresTest, SubscribedEventsAppearAsExternalChildrenOfTheCalendar
 }
 
 TEST_P(FeedProceduresTest, RefetchChangesOnlyWhatTheFeedChanged) {
-  const auto ann = User("ann");
+  auto ann = User("ann");
   const std::vector<IcsEvent> first = {{"a@x", "A"}, {"b@x", "B"}, {"c@x", "C"}};
   publisher().Set("/f.ics", {.body = Ics(first), .etag = "\"v1\""});
   const std::string calendar = Subscribe(ann, "/f.ics");
@@ -65,7 +65,7 @@ TEST_P(FeedProceduresTest, RefetchChangesOnlyWhatTheFeedChanged) {
   const auto revisions = [&] { return TableRows({"items"}); };
   const auto items_before = revisions();
   const auto refetch = [&] {
-    server().clock().Advance(std::chrono::hours(7));
+    Later(std::chrono::hours(7), {&ann});
     ASSERT_EQ(Fetch(), 1u);
   };
 
@@ -100,14 +100,14 @@ TEST_P(FeedProceduresTest, RefetchChangesOnlyWhatTheFeedChanged) {
   // Gone for 30 days: deleted for good.
   publisher().Set("/f.ics", {.body = Ics({{"a@x", "A"}})});
   refetch();
-  server().clock().Advance(std::chrono::days(30));
+  Later(std::chrono::days(30), {&ann});
   server().app().RunPeriodicJobs();
   EXPECT_EQ(Stored(calendar).size(), 1u);
   EXPECT_TRUE(Sql("SELECT 1 FROM items WHERE id = ?", {at_first.at("b@x").first}).empty());
 }
 
 TEST_P(FeedProceduresTest, EveryFetchFailureEndsInTheStatusAndKeepsTheEvents) {
-  const auto ann = User("ann");
+  auto ann = User("ann");
   std::string many;
   {
     std::vector<IcsEvent> events;
@@ -126,7 +126,7 @@ TEST_P(FeedProceduresTest, EveryFetchFailureEndsInTheStatusAndKeepsTheEvents) {
       {"a broken calendar", {.body = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:x\r\n"}, "", "parse"},
       {"too many events", {.body = many}, "", "too_many_events"},
       {"redirects without end",
-       {.status = 302, .headers = {"Location: " + publisher().Url("/cal.ics")}},
+       {.status = 302, .headers = {{"Location", publisher().Url("/cal.ics")}}},
        "",
        "redirects"},
       {"nobody listening", {}, std::string("http://") + kClosedHostPort + "/cal.ics", "network"},
@@ -144,7 +144,7 @@ TEST_P(FeedProceduresTest, EveryFetchFailureEndsInTheStatusAndKeepsTheEvents) {
     } else {
       Ok(ann, "feed_replace", {{"p_calendar", calendar}, {"p_url", c.path}});
     }
-    server().clock().Advance(std::chrono::hours(7));
+    Later(std::chrono::hours(7), {&ann});
     ASSERT_EQ(Fetch(), 1u);
     const json status = FeedStatus(ann, calendar);
     EXPECT_EQ(status["error"], c.error);
@@ -155,23 +155,23 @@ TEST_P(FeedProceduresTest, EveryFetchFailureEndsInTheStatusAndKeepsTheEvents) {
 }
 
 TEST_P(FeedProceduresTest, FailuresBackOffFromAQuarterHourUpToTheInterval) {
-  const auto ann = User("ann");
+  auto ann = User("ann");
   const std::string calendar = Subscribe(ann, "/missing.ics");
   Ok(ann, "feed_set_refresh", {{"p_calendar", calendar}, {"p_hours", 1}});
   ASSERT_EQ(Fetch(), 1u);
   // Waits after the 1st, 2nd, 3rd failure: 15, 30, then capped by the 1-hour interval.
   for (const int minutes : {15, 30, 60, 60}) {
     SCOPED_TRACE(minutes);
-    server().clock().Advance(std::chrono::minutes(minutes - 1));
+    Later(std::chrono::minutes(minutes - 1), {&ann});
     EXPECT_EQ(Fetch(), 0u);
-    server().clock().Advance(std::chrono::minutes(1));
+    Later(std::chrono::minutes(1), {&ann});
     EXPECT_EQ(Fetch(), 1u);
   }
   EXPECT_EQ(FeedStatus(ann, calendar)["error"], "http_404");
 }
 
 TEST_P(FeedProceduresTest, ExternalEventsRefuseEveryChange) {
-  const auto ann = User("ann");
+  auto ann = User("ann");
   publisher().Set("/f.ics", {.body = Ics({{"a@x", "A"}})});
   const std::string calendar = Subscribe(ann, "/f.ics");
   Fetch();
@@ -200,7 +200,7 @@ TEST_P(FeedProceduresTest, ExternalEventsRefuseEveryChange) {
 }
 
 TEST_P(FeedProceduresTest, SubscribingChecksTheLinkTheQuotaAndRepeats) {
-  const auto ann = User("ann");
+  auto ann = User("ann");
   for (const char* url : {"ftp://example.com/a.ics", "example.com/a.ics", "https://", "",
                           "https:///a.ics", "javascript://x", "https://exa mple.com/a.ics"}) {
     SCOPED_TRACE(url);
@@ -230,7 +230,7 @@ TEST_P(FeedProceduresTest, SubscribingChecksTheLinkTheQuotaAndRepeats) {
 }
 
 TEST_P(FeedProceduresTest, OnlyTheOwnerSeesTheSubscription) {
-  const auto ann = User("ann");
+  auto ann = User("ann");
   const auto bob = User("bob");
   const std::string calendar = Subscribe(ann, "/f.ics");
   const std::string plain = Item(ann, "event_folder");
@@ -255,7 +255,7 @@ TEST_P(FeedProceduresTest, OnlyTheOwnerSeesTheSubscription) {
 }
 
 TEST_P(FeedProceduresTest, RefreshIsCoalescedAndTheIntervalIsKept) {
-  const auto ann = User("ann");
+  auto ann = User("ann");
   publisher().Set("/f.ics", {.body = Ics({{"a@x", "A"}})});
   const std::string calendar = Subscribe(ann, "/f.ics");
   for (const int hours : {0, 2, 7, -1}) {
@@ -277,12 +277,12 @@ TEST_P(FeedProceduresTest, RefreshIsCoalescedAndTheIntervalIsKept) {
 
   // A shorter interval brings the next fetch forward.
   Ok(ann, "feed_set_refresh", {{"p_calendar", calendar}, {"p_hours", 1}});
-  server().clock().Advance(std::chrono::minutes(64));
+  Later(std::chrono::minutes(64), {&ann});
   EXPECT_EQ(Fetch(), 1u);
 }
 
 TEST_P(FeedProceduresTest, ReplacingTheAddressKeepsEventsWhoseUidsStay) {
-  const auto ann = User("ann");
+  auto ann = User("ann");
   publisher().Set("/old.ics", {.body = Ics({{"a@x", "A"}, {"b@x", "B"}})});
   publisher().Set("/new.ics", {.body = Ics({{"a@x", "A"}, {"n@x", "N"}})});
   const std::string calendar = Subscribe(ann, "/old.ics");
@@ -302,13 +302,13 @@ TEST_P(FeedProceduresTest, ReplacingTheAddressKeepsEventsWhoseUidsStay) {
 }
 
 TEST_P(FeedProceduresTest, TheTrashPausesTheFeedAndAPurgeTakesItsEvents) {
-  const auto ann = User("ann");
+  auto ann = User("ann");
   publisher().Set("/f.ics", {.body = Ics({{"a@x", "A"}, {"b@x", "B"}})});
   const std::string calendar = Subscribe(ann, "/f.ics");
   Fetch();
   Ok(ann, "trash_items", {{"p_ids", {calendar}}});
   EXPECT_TRUE(Events(ann, calendar).empty());
-  server().clock().Advance(std::chrono::hours(7));
+  Later(std::chrono::hours(7), {&ann});
   EXPECT_EQ(Fetch(), 0u);
 
   Ok(ann, "restore_items", {{"p_ids", {calendar}}});
@@ -323,7 +323,7 @@ TEST_P(FeedProceduresTest, TheTrashPausesTheFeedAndAPurgeTakesItsEvents) {
 }
 
 TEST_P(FeedProceduresTest, ExternalEventsCountOutsideTheItemQuota) {
-  const auto ann = User("ann");
+  auto ann = User("ann");
   Sql("UPDATE users SET max_items = 3 WHERE id = ?", {ann.user_id});
   publisher().Set("/f.ics", {.body = Ics({{"a@x", "A"}, {"b@x", "B"}, {"c@x", "C"}})});
   Subscribe(ann, "/f.ics");  // the calendar is the one item of the three

@@ -9,6 +9,7 @@
 
 #include "feeds/feed_store.h"
 #include "feeds/feed_test_support.h"
+#include "korvalen/server/base/log.h"
 #include "korvalen/server/rpc/feed_scheduler.h"
 
 namespace korvalen::server::testing {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "items/items_test_support.h"
+#include "korvalen/server/rpc/feed_scheduler.h"
 #include "korvalen/server/testing/scripted_feed_server.h"
 
 namespace korvalen::server::testing {
@@ -23,6 +24,18 @@ class FeedTest : public ItemsTest {
 
   ScriptedFeedServer& publisher() { return publisher_; }
 
+  // A signed-up, approved user whom Later can sign in again.
+  SignedIn User(const std::string& name) {
+    SignedIn u = ItemsTest::User(name);
+    emails_[u.user_id] = name + "@example.com";
+    return u;
+  }
+  // Moves the server's clock on and signs the users in again, their tokens having run out.
+  void Later(std::chrono::milliseconds by, std::initializer_list<SignedIn*> users) {
+    server().clock().Advance(by);
+    for (SignedIn* u : users) *u = server().SignIn(emails_.at(u->user_id));
+  }
+
   // Subscribes the user to the publisher's path; returns the new calendar's id.
   std::string Subscribe(const SignedIn& u, const std::string& path,
                         const std::string& title = "Team");
@@ -36,6 +49,7 @@ class FeedTest : public ItemsTest {
 
  private:
   ScriptedFeedServer publisher_;
+  std::map<std::string, std::string> emails_;  // user id -> email
 };
 
 }  // namespace korvalen::server::testing

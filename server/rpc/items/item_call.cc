@@ -28,6 +28,11 @@ Result<std::vector<std::string>> IdListArg(const CallContext& c, const std::stri
   return ids;
 }
 
+json EitherSpelling(const json& entry, const char* snake, const char* camel) {
+  if (const auto it = entry.find(snake); it != entry.end() && !it->is_null()) return *it;
+  return entry.value(camel, json());
+}
+
 std::string ActionTime(const CallContext& c) {
   const TimePoint now = c.now();
   return FormatTime(c.acted_at ? std::min(*c.acted_at, now) : now);

@@ -26,6 +26,10 @@ Result<std::string> IdArg(const CallContext& c, const std::string& name);
 // The id-list argument, checked: 1 to kMaxIdsPerCall UUIDs; duplicates dropped, order kept.
 Result<std::vector<std::string>> IdListArg(const CallContext& c, const std::string& name);
 
+// Field `snake` of a stored planning entry (an occurrence override, an exception), else its
+// client spelling `camel`; null when neither is there.
+nlohmann::json EitherSpelling(const nlohmann::json& entry, const char* snake, const char* camel);
+
 // When the user acted: x-acted-at, but never later than the server's time (a device clock
 // running ahead must not date changes into the future); the server's time without the header.
 std::string ActionTime(const CallContext& c);

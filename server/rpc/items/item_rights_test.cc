@@ -19,6 +19,13 @@ TEST_P(ItemRightsTest, AnotherUsersItemIsUnknownToEveryProcedure) {
   const std::string chore = NewId();
   Ok(ann, "create_task", {{"p_id", chore}, {"p_due_date", "2026-12-10"}, {"p_rrule", "FREQ=DAILY"}});
   const json occurrence = {{"p_item", chore}, {"p_original_date", "2026-12-11"}};
+  const std::string meeting = NewId();
+  Ok(ann, "create_event",
+     {{"p_id", meeting}, {"p_starts_at", "2026-12-10T09:00:00Z"}, {"p_rrule", "FREQ=DAILY"}});
+  Ok(ann, "cancel_event_instance",
+     {{"p_item", meeting}, {"p_original_start", "2026-12-12T09:00:00Z"}});
+  const json meeting_occurrence = {{"p_item", meeting},
+                                   {"p_original_start", "2026-12-12T09:00:00Z"}};
   Ok(ann, "hide_apply", {{"p_ids", json::array({note})}});
   Ok(ann, "trash_items", {{"p_ids", json::array({project})}});
 
@@ -53,6 +60,15 @@ TEST_P(ItemRightsTest, AnotherUsersItemIsUnknownToEveryProcedure) {
        "NOT_FOUND"},
       {"restore_task_occurrence", occurrence, "NOT_FOUND"},
       {"list_task_occurrences", {{"p_items", {chore}}}, "NOT_FOUND"},
+      {"create_event", {{"p_id", meeting}}, "CONFLICT:id_taken"},
+      {"update_event", {{"p_id", meeting}, {"p_title", "x"}}, "NOT_FOUND"},
+      {"set_event_instance", meeting_occurrence, "NOT_FOUND"},
+      {"cancel_event_instance", meeting_occurrence, "NOT_FOUND"},
+      {"restore_event_instance", meeting_occurrence, "NOT_FOUND"},
+      {"event_rule_set",
+       {{"p_item", meeting}, {"p_mode", "edit"}, {"p_rule", ""}, {"p_location_text", "x"}},
+       "NOT_FOUND"},
+      {"event_rule_delete", {{"p_item", meeting}, {"p_rule", ""}}, "NOT_FOUND"},
       {"get_list", {{"p_id", list}}, "NOT_FOUND"},
       {"set_list", {{"p_id", list}, {"p_rows", json::array()}}, "NOT_FOUND"},
       {"feed_subscribe", {{"p_id", feed}, {"p_url", "https://cal.example.com/b.ics"}},
@@ -69,6 +85,8 @@ TEST_P(ItemRightsTest, AnotherUsersItemIsUnknownToEveryProcedure) {
     EXPECT_EQ(Fails(bob, c.name, c.args), c.code);
   }
   Ok(bob, "purge_items", {{"p_ids", json::array({project})}});  // nothing of bob's to delete
+  // Exceptions of events bob cannot see are left out, never refused (that would tell they exist).
+  EXPECT_EQ(Ok(bob, "list_event_exceptions", {{"p_items", {meeting}}}), json::array());
   EXPECT_EQ(Fingerprint(), before);
   // Bob's own lists hold nothing of ann's.
   EXPECT_EQ(Ok(bob, "my_hidden", json::object()), json::array());

@@ -1,6 +1,7 @@
 #include "korvalen/server/rpc/server_procedures.h"
 
 #include "account/account_procedures.h"
+#include "events/event_procedures.h"
 #include "feeds/feed_procedures.h"
 #include "items/item_procedures.h"
 #include "lists/list_procedures.h"
@@ -16,6 +17,7 @@ void RegisterServerProcedures(ProcedureRegistry& procedures, TableRegistry& tabl
   RegisterPrefs(procedures, tables);
   RegisterItemProcedures(procedures);
   RegisterTaskProcedures(procedures);
+  RegisterEventProcedures(procedures);
   RegisterListProcedures(procedures);
   RegisterFeedProcedures(procedures);
   RegisterSyncProcedures(procedures);

@@ -71,12 +71,6 @@ std::map<std::string, std::string> DaysLastTouched(CallContext& c, const std::st
   return touched;
 }
 
-// Either spelling of an override's field, null when neither is there.
-json Field(const json& entry, const char* snake, const char* camel) {
-  if (entry.contains(snake) && !entry[snake].is_null()) return entry[snake];
-  return entry.value(camel, json());
-}
-
 Result<json> ListTaskOccurrences(CallContext& c) {
   auto ids = IdListArg(c, "p_items");
   if (!ids.ok()) return ids.status();
@@ -90,12 +84,12 @@ Result<json> ListTaskOccurrences(CallContext& c) {
   const json overrides = v->item.body.value("occurrences", json::array());
   for (const json& entry : overrides.is_array() ? overrides : json::array()) {
     if (!entry.is_object()) continue;
-    const json day = Field(entry, "original_date", "originalDate");
+    const json day = EitherSpelling(entry, "original_date", "originalDate");
     const auto at = day.is_string() ? touched.find(day.get<std::string>()) : touched.end();
     rows.push_back({{"original_date", day},
                     {"status", entry.value("status", json())},
-                    {"due_date", Field(entry, "due_date", "dueDate")},
-                    {"due_at", Field(entry, "due_at", "dueAt")},
+                    {"due_date", EitherSpelling(entry, "due_date", "dueDate")},
+                    {"due_at", EitherSpelling(entry, "due_at", "dueAt")},
                     {"updated_at", at != touched.end() ? json(at->second) : json()}});
   }
   return rows;

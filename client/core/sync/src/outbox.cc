@@ -226,6 +226,18 @@ json Outbox::QueueEdit(const ItemOpDescriptor& op, const json& args, const CoreS
   return result;
 }
 
+json Outbox::ArgsToSend(const std::string& group_id, const QueuedOp& op) const {
+  json args = op.args;
+  if (op.kind != OpKind::kEdit) return args;
+  const ItemOpDescriptor* descriptor = FindItemOp(op.fn);
+  const OpGroup* group = Find(group_id);
+  const bool versioned = descriptor == nullptr || !descriptor->unversioned;
+  args["p_expected_version"] = versioned && group != nullptr && group->server_version
+                                   ? json(*group->server_version)
+                                   : json();
+  return args;
+}
+
 void Outbox::QueueRelation(const std::string& fn, const json& args) {
   const std::string id = RelationGroupId(args);
   QueuedOp op = NewOp(fn, args, json::object(), OpKind::kLink);

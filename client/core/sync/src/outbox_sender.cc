@@ -124,12 +124,7 @@ void OutboxSender::Dispatch(const std::string& id, const QueuedOp& op) {
 
 void OutboxSender::Send(const std::string& id, const QueuedOp& op) {
   if (d_.has_session && !d_.has_session()) return OnFailure(id, op, kNoSessionMessage);
-  json args = op.args;
-  if (op.kind == OpKind::kEdit) {
-    const OpGroup* g = d_.outbox.Find(id);
-    args["p_expected_version"] = g->server_version ? json(*g->server_version) : json();
-  }
-  d_.backend.Rpc(op.fn, args,
+  d_.backend.Rpc(op.fn, d_.outbox.ArgsToSend(id, op),
                  [this, id, op](Result<json> result) {
                    if (!StillNext(id, op)) return Step(id);
                    if (result.ok()) return Accept(id, op, *result);

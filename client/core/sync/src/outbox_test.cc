@@ -126,6 +126,8 @@ TEST_F(OutboxTest, PlanningEffectsAreCheckedOnTheDetailsShown) {
       {"create_task", {{"p_id", "new"}, {"p_rrule", "FREQ=SECONDLY"}}, "BAD_ARG:p_rrule"},
       {"create_task", {{"p_id", "new"}, {"p_title", "Fine"}}, ""},
       {"set_task_occurrences", close_one, "BAD_ARG:not_recurring"},
+      {"create_event", {{"p_id", "new"}, {"p_rrule", "FREQ=HOURLY"}}, "BAD_ARG:p_rrule"},
+      {"update_event", {{"p_id", "a"}, {"p_status", "maybe"}}, "BAD_ARG:p_status"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.fn + (" " + c.args.dump()));
@@ -138,6 +140,38 @@ TEST_F(OutboxTest, PlanningEffectsAreCheckedOnTheDetailsShown) {
   outbox_.QueueEdit(*FindItemOp("update_task_details"), {{"p_id", "a"}, {"p_rrule", "FREQ=DAILY"}},
                     &snapshot_);
   EXPECT_TRUE(outbox_.CheckPlanningEffect("set_task_occurrences", close_one, "a", &snapshot_).ok());
+}
+
+// Occurrence and rule changes go out without a version, so an edit of the event's title meanwhile
+// does not make them stale; an event edit and a create carry what they always did.
+TEST_F(OutboxTest, OccurrenceAndRuleChangesAreSentWithoutAVersion) {
+  snapshot_.core.push_back(Row("ev", "event", 7));
+  snapshot_.core.back().details = {{"starts_at", "2026-12-01T09:00:00Z"}, {"rrule", "FREQ=DAILY"}};
+  const json key = {{"p_item", "ev"}, {"p_original_start", "2026-12-02T09:00:00Z"}};
+  const struct {
+    const char* fn;
+    json args;
+    json expected_version;
+  } kCases[] = {
+      {"update_event", {{"p_id", "ev"}, {"p_title", "Renamed"}}, 7},
+      {"set_event_instance", key, nullptr},
+      {"cancel_event_instance", key, nullptr},
+      {"restore_event_instance", key, nullptr},
+      {"event_rule_set",
+       {{"p_item", "ev"}, {"p_mode", "edit"}, {"p_rule", ""}, {"p_location_text", "Hall"}},
+       nullptr},
+      {"event_rule_delete", {{"p_item", "ev"}, {"p_rule", "gone"}}, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fn);
+    outbox_.QueueEdit(*FindItemOp(c.fn), c.args, &snapshot_);
+    const OpGroup* g = outbox_.Find("ev");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(outbox_.ArgsToSend("ev", g->ops.back())["p_expected_version"], c.expected_version);
+  }
+  outbox_.QueueCreate(*FindItemOp("create_event"), {{"p_id", "new"}, {"p_title", "Fair"}});
+  EXPECT_FALSE(
+      outbox_.ArgsToSend("new", outbox_.Find("new")->ops[0]).contains("p_expected_version"));
 }
 
 TEST_F(OutboxTest, OppositeRelationOperationsCancelBeforeSending) {

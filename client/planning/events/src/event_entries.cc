@@ -35,6 +35,21 @@ bool IsExternal(const json& details) {
   return it != details.end() && !it->is_null() && *it != false;
 }
 
+// Builds an object member by member: an initializer list would build every member twice, and
+// lists and grids build tens of thousands of entries.
+class Entry {
+ public:
+  template <class T>
+  Entry& operator()(const char* key, T&& value) {
+    object_.get_ref<json::object_t&>().emplace(key, std::forward<T>(value));
+    return *this;
+  }
+  json Take() { return std::move(object_); }
+
+ private:
+  json object_ = json::object();
+};
+
 json Nullable(const std::optional<std::string>& text) {
   return text ? json(*text) : json();
 }
@@ -150,6 +165,15 @@ bool HiddenByCalendars(const std::vector<std::string>& calendars,
                      [&](const std::string& id) { return off.contains(id); });
 }
 
+const EventSet& EventExpansions::Events(std::uint64_t generation,
+                                        std::span<const model::ItemRow> rows) {
+  if (generation == 0 || generation != events_generation_) {
+    events_ = CollectEvents(rows);
+    events_generation_ = generation;
+  }
+  return events_;
+}
+
 std::shared_ptr<const std::vector<time::EventOccurrence>> EventExpansions::Expand(
     std::uint64_t generation, const EventSet& events, Millis from, Millis to,
     const time::ExpandOptions& options, const time::Zone& device) {
@@ -224,6 +248,7 @@ json ListEntries(const EventSet& events, const std::vector<time::EventOccurrence
     json entry;
   };
   std::vector<Placed> placed;
+  placed.reserve(occurrences.size());
   const Search search{Folded(request.search)};
 
   for (const time::EventOccurrence& occ : occurrences) {
@@ -232,27 +257,18 @@ json ListEntries(const EventSet& events, const std::vector<time::EventOccurrence
     if (!request.all && EndedAt(occ, facts.all_day, at.device) < at.now) continue;
     if (!search.Matches(occ.title, occ.location_text)) continue;
     const bool timed_mark = facts.zone.has_value();
-    placed.push_back(
-        {occ.start, 1,
-         json{{"kind", "event"},
-              {"id", occ.event_id},
-              {"occKey", occ.occ_key},
-              {"title", occ.title},
-              {"start", occ.start},
-              {"end", Nullable(occ.end)},
-              {"allDay", facts.all_day},
-              {"day", time::LocalDay(occ.start, at.device)},
-              {"recurring", occ.recurring},
-              {"cancelled", occ.cancelled || facts.cancelled},
-              {"ext", facts.ext},
-              {"level", facts.level},
-              {"editable", facts.editable},
-              {"location", Nullable(occ.location_text)},
-              {"calendars", facts.calendars},
-              {"version", facts.version},
-              {"shift", ShiftMinutes(facts.zone, occ.start, at)},
-              {"zoneTime", timed_mark ? json(ZoneTime(*facts.zone, occ.start)) : json()},
-              {"zone", Nullable(facts.zone)}}});
+    placed.push_back({occ.start, 1,
+                      Entry()("kind", "event")("id", occ.event_id)("occKey", occ.occ_key)(
+                          "title", occ.title)("start", occ.start)("end", Nullable(occ.end))(
+                          "allDay", facts.all_day)("day", time::LocalDay(occ.start, at.device))(
+                          "recurring", occ.recurring)("cancelled", occ.cancelled || facts.cancelled)(
+                          "ext", facts.ext)("level", facts.level)("editable", facts.editable)(
+                          "location", Nullable(occ.location_text))("calendars", facts.calendars)(
+                          "version", facts.version)("shift", ShiftMinutes(facts.zone, occ.start, at))(
+                          "zoneTime",
+                          timed_mark ? json(ZoneTime(*facts.zone, occ.start)) : json())(
+                          "zone", Nullable(facts.zone))
+                          .Take()});
   }
 
   for (Deadline& d : Deadlines(rows, window.to, at, cache)) {
@@ -260,40 +276,27 @@ json ListEntries(const EventSet& events, const std::vector<time::EventOccurrence
     if (!search.Matches(e.title, std::nullopt)) continue;
     const bool task = e.kind == "task";
     const bool ext = IsExternal(DetailsOf(*d.row));
-    placed.push_back({DeadlineMoment(e, at), 0,
-                      json{{"kind", e.kind},
-                           {"id", e.item_id},
-                           {"occKey", DeadlineKey(e)},
-                           {"title", e.title},
-                           {"start", DeadlineMoment(e, at)},
-                           {"end", nullptr},
-                           {"allDay", !e.timed},
-                           {"day", e.day},
-                           {"recurring", e.occ_date.has_value()},
-                           {"cancelled", false},
-                           {"ext", ext},
-                           {"level", LevelName(d.row->my_level, ext)},
-                           {"editable", task && !ext && model::CanEdit(d.row->my_level)},
-                           {"location", nullptr},
-                           {"calendars", json::array()},
-                           {"version", d.row->version},
-                           {"shift", 0},
-                           {"zoneTime", nullptr},
-                           {"zone", nullptr},
-                           {"overdue", e.overdue},
-                           {"timed", e.timed},
-                           {"missed", e.missed},
-                           {"occDate", Nullable(e.occ_date)},
-                           {"status", task ? json(e.status) : json()},
-                           {"priority", task ? json(e.priority) : json()},
-                           {"due", e.due},
-                           {"age", e.age ? json(*e.age) : json()}}});
+    placed.push_back(
+        {DeadlineMoment(e, at), 0,
+         Entry()("kind", e.kind)("id", e.item_id)("occKey", DeadlineKey(e))("title", e.title)(
+             "start", DeadlineMoment(e, at))("end", nullptr)("allDay", !e.timed)("day", e.day)(
+             "recurring", e.occ_date.has_value())("cancelled", false)("ext", ext)(
+             "level", LevelName(d.row->my_level, ext))(
+             "editable", task && !ext && model::CanEdit(d.row->my_level))("location", nullptr)(
+             "calendars", json::array())("version", d.row->version)("shift", 0)(
+             "zoneTime", nullptr)("zone", nullptr)("overdue", e.overdue)("timed", e.timed)(
+             "missed", e.missed)("occDate", Nullable(e.occ_date))(
+             "status", task ? json(e.status) : json())(
+             "priority", task ? json(e.priority) : json())("due", e.due)(
+             "age", e.age ? json(*e.age) : json())
+             .Take()});
   }
 
   std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
     return std::tie(a.moment, a.rank) < std::tie(b.moment, b.rank);
   });
   json entries = json::array();
+  entries.get_ref<json::array_t&>().reserve(placed.size());
   for (Placed& p : placed) entries.push_back(std::move(p.entry));
   return {{"entries", std::move(entries)}, {"horizon", time::ListHorizon(at.now, at.device)}};
 }
@@ -314,23 +317,14 @@ json GridEntries(const EventSet& events, const std::vector<time::EventOccurrence
     if (HiddenByCalendars(facts.calendars, calendars_off)) continue;
     const Millis end = facts.all_day ? NextLocalMidnight(occ.end.value_or(occ.start), at.device)
                                      : occ.end.value_or(occ.start + kUntimedGridLength);
-    drawn.push_back({1, occ.start, end, facts.all_day, occ.title,
-                     json{{"id", occ.event_id},
-                          {"occKey", occ.occ_key},
-                          {"title", occ.title},
-                          {"start", occ.start},
-                          {"end", end},
-                          {"allDay", facts.all_day},
-                          {"recurring", occ.recurring},
-                          {"cancelled", occ.cancelled || facts.cancelled},
-                          {"past", end <= at.now},
-                          {"task", false},
-                          {"bday", false},
-                          {"overdue", false},
-                          {"level", facts.level},
-                          {"editable", facts.editable},
-                          {"ext", facts.ext},
-                          {"order", 1}}});
+    drawn.push_back(
+        {1, occ.start, end, facts.all_day, occ.title,
+         Entry()("id", occ.event_id)("occKey", occ.occ_key)("title", occ.title)(
+             "start", occ.start)("end", end)("allDay", facts.all_day)("recurring", occ.recurring)(
+             "cancelled", occ.cancelled || facts.cancelled)("past", end <= at.now)("task", false)(
+             "bday", false)("overdue", false)("level", facts.level)("editable", facts.editable)(
+             "ext", facts.ext)("order", 1)
+             .Take()});
   }
   for (Deadline& d : Deadlines(rows, to, at, cache)) {
     const time::DeadlineEntry& e = d.entry;
@@ -341,24 +335,14 @@ json GridEntries(const EventSet& events, const std::vector<time::EventOccurrence
     const Millis end = block ? e.due + kTaskGridLength : NextLocalMidnight(start, at.device);
     if (start > to || end < from) continue;
     const bool ext = IsExternal(DetailsOf(*d.row));
-    json entry = {{"id", e.item_id},
-                  {"occKey", DeadlineKey(e)},
-                  {"title", e.title},
-                  {"start", start},
-                  {"end", end},
-                  {"allDay", !block},
-                  {"recurring", e.occ_date.has_value()},
-                  {"cancelled", false},
-                  {"past", end <= at.now},
-                  {"task", task},
-                  {"bday", !task},
-                  {"overdue", e.overdue},
-                  {"level", LevelName(d.row->my_level, ext)},
-                  {"editable", task && !ext && model::CanEdit(d.row->my_level)},
-                  {"ext", ext},
-                  {"order", 0}};
-    if (task) entry["priority"] = e.priority;
-    drawn.push_back({0, start, end, !block, e.title, std::move(entry)});
+    Entry entry;
+    entry("id", e.item_id)("occKey", DeadlineKey(e))("title", e.title)("start", start)(
+        "end", end)("allDay", !block)("recurring", e.occ_date.has_value())("cancelled", false)(
+        "past", end <= at.now)("task", task)("bday", !task)("overdue", e.overdue)(
+        "level", LevelName(d.row->my_level, ext))(
+        "editable", task && !ext && model::CanEdit(d.row->my_level))("ext", ext)("order", 0);
+    if (task) entry("priority", e.priority);
+    drawn.push_back({0, start, end, !block, e.title, entry.Take()});
   }
   std::stable_sort(drawn.begin(), drawn.end(), [](const Drawn& a, const Drawn& b) {
     // Deadlines first, then by start, the longer first, all-day first, then by title.
@@ -366,6 +350,7 @@ json GridEntries(const EventSet& events, const std::vector<time::EventOccurrence
            std::make_tuple(b.order, b.start, a.end - a.start, !b.all_day, std::cref(b.title));
   });
   json entries = json::array();
+  entries.get_ref<json::array_t&>().reserve(drawn.size());
   for (Drawn& d : drawn) entries.push_back(std::move(d.entry));
   return {{"entries", std::move(entries)}};
 }

@@ -405,11 +405,13 @@ Result<EventSavePlan> PlanEventSave(const json& request, const EventRecord& even
   if (before->status != after->status) update["p_status"] = after->status;
   PutChange(update, "timezone", before->timezone, after->timezone, false);
   if (!by_rule) {
-    if (before->all_day != after->all_day) update["p_is_all_day"] = after->all_day;
+    // Switching between all-day and timed clears the other kind's times on its own.
+    const bool switched = before->all_day != after->all_day;
+    if (switched) update["p_is_all_day"] = after->all_day;
     PutChange(update, "starts_at", before->starts_at, after->starts_at, false);
-    PutChange(update, "ends_at", before->ends_at, after->ends_at, true);
+    PutChange(update, "ends_at", before->ends_at, after->ends_at, !switched);
     PutChange(update, "start_date", before->start_date, after->start_date, false);
-    PutChange(update, "end_date", before->end_date, after->end_date, true);
+    PutChange(update, "end_date", before->end_date, after->end_date, !switched);
     PutChange(update, "location_text", before->location, after->location, true);
     // An empty rule text turns repeating off.
     if (before->rrule != after->rrule) update["p_rrule"] = after->rrule.value_or("");

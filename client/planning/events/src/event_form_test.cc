@@ -81,7 +81,7 @@ TEST(EventFormTest, SaveSendsOnlyTheChangedFields) {
        {{"p_is_all_day", true},
         {"p_start_date", "2026-12-21"},
         {"p_end_date", "2026-12-21"},
-        {"p_clear", {"ends_at"}}}},
+        {"p_clear", json::array()}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -182,7 +182,6 @@ ProcedureCall MoveEventCall(const std::string& id, const json& details, const Pi
     args["p_is_all_day"] = false;
     args["p_ends_at"] = time::FormatInstant(picked.start + kTimedLength);
     args["p_timezone"] = std::string(viewer_zone);
-    args["p_clear"].push_back("end_date");
     return {"update_event", std::move(args)};
   }
   const auto starts = time::ParseInstant(TextOf(details, "starts_at"));

@@ -63,7 +63,7 @@ TEST(EventMovesTest, DropsOfWholeEventsAndTasks) {
         {"p_starts_at", "2026-12-21T08:00:00.000Z"},
         {"p_ends_at", "2026-12-21T09:00:00.000Z"},
         {"p_timezone", "Europe/Paris"},
-        {"p_clear", {"end_date"}}}},
+        {"p_clear", json::array()}}},
       {"timed task lands on the nearest quarter",
        MoveTaskCall("t", {{"due_at", "2026-12-18T09:00:00.000Z"}, {"timezone", "UTC"}}, std::nullopt,
                     {At("2026-12-19T14:08:00Z"), std::nullopt, false}, Device()),

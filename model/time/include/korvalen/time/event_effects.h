@@ -3,6 +3,7 @@
 // planning_effects.h). Exceptions and rules are written in the Backend's spelling.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,12 +42,18 @@ struct EventRuleSet {
 nlohmann::json WriteBackRules(nlohmann::json details, std::vector<EventRule> rules,
                               const std::set<std::string>& drop_days);
 
+// Most dated rules and exceptions one event holds.
+inline constexpr std::size_t kMaxEventRules = 200;
+inline constexpr std::size_t kMaxEventExceptions = 2000;
+
 // Changes one rule ("edit"), replaces every rule ("all") or replaces the rules from `from_day`
-// on ("following"). Fails with "NOT_FOUND:rule" when the rule to edit is not there.
+// on ("following"). Fails with "CONFLICT:rule_gone" when the rule to edit is not there (another
+// change replaced it) and "BAD_ARG:rules" past kMaxEventRules.
 Result<nlohmann::json> ApplyEventRuleSet(nlohmann::json details, const EventRuleSet& change);
 
 // Removes rule `rule`; a rule that is not there (a resent call) leaves the details as they are.
-// Fails with "LAST_RULE" for an event's only rule (turning repeat off is the way to stop it).
+// Fails with "BAD_ARG:only_rule" for an event's only rule (turning repeat off is the way to stop
+// it).
 Result<nlohmann::json> ApplyEventRuleDelete(nlohmann::json details, std::string_view rule,
                                             const std::set<std::string>& drop_days);
 
@@ -59,6 +66,11 @@ struct OccurrenceKey {
 // The calendar day of an occurrence key in the event's zone.
 std::string OccurrenceKeyDay(const OccurrenceKey& key, std::string_view event_zone);
 
+// Whether `key` can name an occurrence of the event: "BAD_ARG:not_recurring" when it does not
+// repeat, "BAD_ARG:p_original_date" for a day on a timed series, "BAD_ARG:p_original_start" for
+// a start on an all-day one.
+Status CheckOccurrenceKey(const nlohmann::json& details, const OccurrenceKey& key);
+
 struct InstanceChange {
   EventTimes times;
   std::optional<std::string> title;
@@ -68,10 +80,12 @@ struct InstanceChange {
 };
 
 // Replaces the exception of the occurrence's day by one that keeps the old exception's fields
-// unless given or cleared.
-nlohmann::json ApplySetEventInstance(nlohmann::json details, const OccurrenceKey& key,
-                                     const InstanceChange& change);
-nlohmann::json ApplyCancelEventInstance(nlohmann::json details, const OccurrenceKey& key);
+// unless given or cleared. Both fail with "BAD_ARG:exceptions" when a new exception would pass
+// kMaxEventExceptions.
+Result<nlohmann::json> ApplySetEventInstance(nlohmann::json details, const OccurrenceKey& key,
+                                             const InstanceChange& change);
+Result<nlohmann::json> ApplyCancelEventInstance(nlohmann::json details, const OccurrenceKey& key);
+// Removes the exception of that day; none there (a resent call) changes nothing.
 nlohmann::json ApplyRestoreEventInstance(nlohmann::json details, const OccurrenceKey& key);
 
 struct DroppedException {

@@ -13,8 +13,8 @@
 namespace korvalen::time {
 
 // True for the procedures handled here: create_task, update_task_details, set_task_occurrences,
-// move_task_occurrence, restore_task_occurrence, set_event_instance, cancel_event_instance,
-// restore_event_instance, event_rule_set and event_rule_delete.
+// move_task_occurrence, restore_task_occurrence, create_event, update_event, set_event_instance,
+// cancel_event_instance, restore_event_instance, event_rule_set and event_rule_delete.
 bool HasPlanningEffect(std::string_view procedure);
 
 // The details after `procedure` with `args`, acted at `at` (wire form; it dates `completed_at`).
@@ -30,6 +30,15 @@ bool HasPlanningEffect(std::string_view procedure);
 // priority, start_at, due_at, start_date, due_date, timezone, rrule; a name also set fails as
 // "BAD_ARG:p_clear"), p_dates (at most kMaxOccurrenceDays). The occurrence procedures refuse a
 // task without a rule ("BAD_ARG:not_recurring").
+//
+// Event arguments (event_details.h, event_effects.h): p_is_all_day (boolean), days, instants,
+// p_timezone (IsValidZone), p_rrule (IsAcceptedEventRule; "" turns repeating off in
+// update_event), p_location_text (IsLocationText), p_status (confirmed, cancelled), p_title (as
+// for tasks, also an occurrence's), p_clear (update_event: names among ends_at, end_date,
+// location_text, rrule; a name also set fails as "BAD_ARG:p_clear"). The occurrence procedures
+// take exactly one of p_original_start and p_original_date ("BAD_ARG:p_original_start") and
+// refuse a key of the other kind of series or an event that does not repeat
+// (CheckOccurrenceKey). event_rule_set needs p_rrule unless it edits a rule.
 Result<nlohmann::json> ApplyPlanningEffect(std::string_view procedure, const nlohmann::json& args,
                                            const nlohmann::json& details, std::string_view at);
 

@@ -28,6 +28,10 @@ void ForgetEvaluatedRules();
 // True when libical accepts `rrule` as a repeat rule.
 bool IsParsableRule(std::string_view rrule);
 
+// True for a rule an item may store: at most `max_length` bytes, parsable, repeating daily,
+// weekly, monthly or yearly (never more often), and not plainly impossible (MonthDaysCanMatch).
+bool IsAcceptedRepeatRule(std::string_view rrule, std::size_t max_length);
+
 // False when the rule's BYMONTHDAY names no day that any of its BYMONTH months has (the 31st of
 // February, a leap year counted): such a rule never matches. Other impossible rules pass.
 bool MonthDaysCanMatch(std::string_view rrule);

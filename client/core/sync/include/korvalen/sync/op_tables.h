@@ -21,7 +21,7 @@ namespace korvalen::sync {
 // ---- Creates and edits of one item (group id = the item id) ----
 
 // kTitle: only the title; the details come from the shared planning rules (create_task,
-// update_task_details).
+// update_task_details, create_event, update_event).
 enum class PatchForm { kGeneric, kList, kProject, kTag, kHead, kFile, kTitle, kEmpty };
 enum class VersionSource { kNumber, kNewVersionRow, kNone };
 
@@ -34,6 +34,9 @@ struct ItemOpDescriptor {
   // The details change is applied by the shared planning rules (occurrences, exceptions, rules).
   bool planning_apply = false;
   VersionSource version = VersionSource::kNumber;
+  // Sent with a null p_expected_version: the call names its own target (an occurrence, a rule),
+  // so an edit of another field meanwhile must not make it fail as stale.
+  bool unversioned = false;
 
   bool IsCreate() const { return !creates.empty(); }
 };

@@ -59,6 +59,10 @@ class Outbox {
   // An edit of the item table. Returns the new local version (null when no version is known).
   nlohmann::json QueueEdit(const ItemOpDescriptor& op, const nlohmann::json& args,
                            const model::CoreSnapshot* snapshot);
+  // The arguments `op` of group `group_id` goes out with: an edit carries the version the
+  // Backend last confirmed as p_expected_version (null when none is known, and always for an
+  // `unversioned` procedure).
+  nlohmann::json ArgsToSend(const std::string& group_id, const QueuedOp& op) const;
   // link/unlink; a link followed by its unlink (or the reverse) before sending cancels out.
   void QueueRelation(const std::string& fn, const nlohmann::json& args);
   // A link or unlink (`fn`) riding in the creating group of one of its ends.

@@ -59,9 +59,14 @@ EventSet CollectEvents(std::span<const model::ItemRow> rows);
 bool HiddenByCalendars(const std::vector<std::string>& calendars,
                        const std::set<std::string>& off);
 
-// The expansions of recent requests, each kept while its data generation is the latest.
+// The events and expansions of one listing of the events section (one query), kept while its data
+// generation is the latest.
 class EventExpansions {
  public:
+  // The events among `rows` (CollectEvents). Rows of one generation must be the same rows: the
+  // events are collected again only for a new generation (always for generation 0).
+  const EventSet& Events(std::uint64_t generation, std::span<const model::ItemRow> rows);
+
   // The occurrences of `events` over [from, to]. `generation` names the data `events` came
   // from; a request repeated with the same generation, window and options is answered from
   // memory, and generation 0 is never kept. `events` must outlive the call only.
@@ -79,6 +84,8 @@ class EventExpansions {
   };
   std::uint64_t generation_ = 0;
   std::vector<Entry> entries_;  // of generation_, the most recent last
+  std::uint64_t events_generation_ = 0;
+  EventSet events_;
 };
 
 // The events list's request.

@@ -1,52 +1,45 @@
-// A stand-in for an outside server that publishes calendars, on a loopback port, for tests and
-// benchmarks of subscribed calendars; and iCalendar texts to publish.
+// A stand-in for an outside server that publishes calendars, on a loopback port, for the tests
+// and benchmarks of subscribed calendars: each path answers as scripted, with ETags honoured;
+// and iCalendar texts to publish.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
+
+#include "scripted_http_server.h"
 
 namespace korvalen::server::testing {
 
-// Stands in for a server that publishes calendars: answers each path as the test scripted it,
-// counts the requests and keeps the headers of the last one. Unscripted paths answer 404.
+// Paths are matched without their query. Unscripted paths answer 404. Thread-safe.
 class ScriptedFeedServer {
  public:
   struct Reply {
     int status = 200;
     std::string body;
     std::string etag;  // sent as ETag; a request with a matching If-None-Match gets a 304
-    std::vector<std::string> headers;  // further "Name: value" lines
+    std::vector<std::pair<std::string, std::string>> headers;  // further headers
   };
 
   ScriptedFeedServer();
-  ~ScriptedFeedServer();
 
   // "127.0.0.1:<port>", for the fetcher's allow-list.
-  std::string HostPort() const;
+  std::string HostPort() const { return server_.host_port(); }
   // http://127.0.0.1:<port><path>
-  std::string Url(const std::string& path) const;
+  std::string Url(const std::string& path) const { return "http://" + HostPort() + path; }
   void Set(const std::string& path, Reply reply);
   int Requests(const std::string& path) const;
   // The named header (lower case) of the last request for path; "" when none.
   std::string LastHeader(const std::string& path, const std::string& name) const;
 
  private:
-  void Serve();
-  void Answer(int fd);
+  feeds::testing::ScriptedResponse Answer(const feeds::testing::SeenRequest& request);
 
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
   mutable std::mutex mu_;
   std::map<std::string, Reply> replies_;
-  std::map<std::string, int> requests_;
-  std::map<std::string, std::map<std::string, std::string>> last_headers_;
-  std::thread thread_;
+  feeds::testing::ScriptedHttpServer server_;  // last: stops before the replies go
 };
 
 struct IcsEvent {
