@@ -51,6 +51,8 @@ struct Fixture {
   explicit Fixture(int workers)
       : db("sqlite"), server(db, [&](ServerSettings& s) {
           s.threads = 4;
+          s.sign_up_per_hour = 1000;  // 51 users sign up and in at once
+          s.sign_in_per_5_minutes = 1000;
           s.feed_workers = workers;
           s.feed_test_allow = {publisher.HostPort()};
         }) {}
@@ -130,6 +132,7 @@ void BM_ListMyCoreWhileFeedsAreFetched(benchmark::State& state) {
     set_due("9999-12-31T00:00:00.000Z");
   }
   const json args = {{"p_show_all", false}, {"p_desc", true}};
+  const int requests_before = f.publisher.Requests("/small.ics");
   std::vector<double> ms;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -142,19 +145,15 @@ void BM_ListMyCoreWhileFeedsAreFetched(benchmark::State& state) {
   if (keeper.joinable()) keeper.join();
   state.counters["p50_ms"] = Percentile(ms, 50);
   state.counters["p99_ms"] = Percentile(ms, 99);
-  int64_t fetched = 0;
-  (void)db.Run(TxMode::kRead, [&](Tx& tx) {
-    fetched = tx.QueryOne("SELECT COUNT(*) FROM feeds WHERE ok_at IS NOT NULL")->Int(0);
-    return Status::Ok();
-  });
-  state.counters["feeds_fetched"] = static_cast<double>(fetched);
+  // Fetches made while the listings ran.
+  state.counters["fetches"] = f.publisher.Requests("/small.ics") - requests_before;
 }
 
 BENCHMARK(BM_ImportFeedOf5000Events)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListMyCoreWhileFeedsAreFetched)
     ->Arg(0)
     ->Arg(1)
-    ->Iterations(400)
+    ->Iterations(5000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 """Reads the open-format files of an unpacked export with widely used independent parsers
-(icalendar, vobject, the standard library's email, csv and json) and prints what they saw as JSON,
+(icalendar with recurring-ical-events, vobject, the standard library's email, csv and json) and
+prints what they saw as JSON,
 so the C++ tests can compare it with what was exported."""
 import csv
 import email
@@ -9,7 +10,11 @@ import pathlib
 import sys
 
 import icalendar
+import recurring_ical_events
 import vobject
+
+# The window the calendar's series are expanded over.
+OCCURRENCE_WINDOW = ((2026, 1, 1), (2028, 1, 1))
 
 
 def text(value):
@@ -43,7 +48,9 @@ def read_calendar(path):
             "location": text(event.get("LOCATION")),
             "status": text(event.get("STATUS")),
         })
-    return {"prodid": text(calendar.get("PRODID")), "events": events}
+    occurrences = [{"uid": text(event.get("UID")), "start": when(event.get("DTSTART"))}
+                   for event in recurring_ical_events.of(calendar).between(*OCCURRENCE_WINDOW)]
+    return {"prodid": text(calendar.get("PRODID")), "events": events, "occurrences": occurrences}
 
 
 def read_contacts(path):

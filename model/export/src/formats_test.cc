@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "korvalen/time/instant.h"
+#include "korvalen/time/zone.h"
 #include "test_support.h"
 #include "text_util.h"
 
@@ -119,18 +121,56 @@ TEST_F(FormatsTest, CalendarCutsEarlierRulesBeforeTheNextRuleInTheEventsZone) {
   const std::string ics = CalendarIcs(index_, kExportedAt);
   // The rule from 2 March governs until the rule from 1 June: one second before midnight of
   // 1 June in Berlin (summer time, UTC+2) is 21:59:59 UTC on 31 May. Its COUNT goes away.
+  // Times are Berlin wall clocks with TZID; UNTIL stays in UTC, as RFC 5545 wants with a TZID.
   EXPECT_NE(ics.find("UID:e1@korvalen\r\nDTSTAMP:20261216T054117Z\r\nSUMMARY:Standup\\; daily\r\n"
-                     "DTSTART:20260302T080000Z\r\nDTEND:20260302T083000Z\r\n"
+                     "DTSTART;TZID=Europe/Berlin:20260302T090000\r\n"
+                     "DTEND;TZID=Europe/Berlin:20260302T093000\r\n"
                      "RRULE:FREQ=WEEKLY;BYDAY=MO;UNTIL=20260531T215959Z\r\n"
-                     "EXDATE:20260309T080000Z\r\nLOCATION:Room 1\r\nEND:VEVENT\r\n"),
+                     "EXDATE;TZID=Europe/Berlin:20260309T090000\r\nLOCATION:Room 1\r\nEND:VEVENT\r\n"),
             std::string::npos)
       << ics;
   EXPECT_NE(
       ics.find("UID:e1-r1@korvalen\r\nDTSTAMP:20261216T054117Z\r\nSUMMARY:Standup\\; daily\r\n"
-               "DTSTART:20260601T070000Z\r\nDTEND:20260601T071500Z\r\n"
+               "DTSTART;TZID=Europe/Berlin:20260601T090000\r\n"
+               "DTEND;TZID=Europe/Berlin:20260601T091500\r\n"
                "RRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=50\r\nLOCATION:Room 2\r\n"),
       std::string::npos)
       << ics;
+  // The zone is described once, before the events.
+  const std::size_t zone = ics.find("BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n");
+  EXPECT_LT(zone, ics.find("BEGIN:VEVENT")) << ics;
+  EXPECT_EQ(ics.find("BEGIN:VTIMEZONE", zone + 1), std::string::npos) << ics;
+}
+
+TEST(CalendarUntilTest, UntilIsWrittenAsReadersTakeIt) {
+  // Stored UNTIL values are the series' wall clock (the events code compares them so); readers
+  // want a date for all-day series and a UTC instant for timed ones.
+  const struct {
+    const char* fields;
+    const char* rrule_line;
+  } kCases[] = {
+      {R"({"is_all_day": true, "start_date": "2026-01-05", "rrule": "FREQ=WEEKLY;UNTIL=20260301T235959Z"})",
+       "RRULE:FREQ=WEEKLY;UNTIL=20260301\r\n"},
+      {R"({"is_all_day": true, "start_date": "2026-01-05", "rrule": "FREQ=WEEKLY;UNTIL=20260301"})",
+       "RRULE:FREQ=WEEKLY;UNTIL=20260301\r\n"},
+      {R"({"timezone": "Europe/Berlin", "starts_at": "2026-01-05T08:00:00.000Z",
+           "rrule": "FREQ=DAILY;UNTIL=20260110T085959Z;INTERVAL=2"})",
+       "RRULE:FREQ=DAILY;UNTIL=20260110T075959Z;INTERVAL=2\r\n"},
+      {R"({"timezone": "Europe/Berlin", "starts_at": "2026-07-05T08:00:00.000Z",
+           "rrule": "FREQ=DAILY;UNTIL=20260710"})",
+       "RRULE:FREQ=DAILY;UNTIL=20260710T215959Z\r\n"},
+      {R"({"timezone": "", "starts_at": "2026-01-05T08:00:00.000Z",
+           "rrule": "FREQ=DAILY;UNTIL=20260110T085959Z"})",
+       "RRULE:FREQ=DAILY;UNTIL=20260110T085959Z\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fields);
+    ExportData data;
+    data.items = json::array(
+        {{{"id", "u"}, {"type", "event"}, {"title", "U"}, {"fields", json::parse(c.fields)}}});
+    const std::string ics = CalendarIcs(ExportIndex(data), kExportedAt);
+    EXPECT_NE(ics.find(c.rrule_line), std::string::npos) << ics;
+  }
 }
 
 TEST(CalendarCutOffTest, KeepsAnEarlierUntilAndCutsAllDayRulesTheDayBefore) {
@@ -196,23 +236,23 @@ TEST_F(ReadBackTest, CalendarReadsAsSplitSeriesWithOverrides) {
   EXPECT_EQ(read_["calendar"]["prodid"], "-//korvalen//export//RU");
   const json first = Event("e1@korvalen");
   EXPECT_EQ(first["summary"], "Standup; daily");
-  EXPECT_EQ(first["dtstart"], "2026-03-02T08:00:00+00:00");
+  EXPECT_EQ(first["dtstart"], "2026-03-02T09:00:00+01:00");
   EXPECT_EQ(first["rrule"]["UNTIL"], json::array({"2026-05-31T21:59:59+00:00"}));
   EXPECT_FALSE(first["rrule"].contains("COUNT"));
-  EXPECT_EQ(first["exdate"], json::array({"2026-03-09T08:00:00+00:00"}));
+  EXPECT_EQ(first["exdate"], json::array({"2026-03-09T09:00:00+01:00"}));
 
-  const json moved = Event("e1@korvalen", "2026-03-16T08:00:00+00:00");
+  const json moved = Event("e1@korvalen", "2026-03-16T09:00:00+01:00");
   EXPECT_EQ(moved["summary"], "Standup (moved)");
-  EXPECT_EQ(moved["dtstart"], "2026-03-16T10:00:00+00:00");
+  EXPECT_EQ(moved["dtstart"], "2026-03-16T11:00:00+01:00");
 
   const json second = Event("e1-r1@korvalen");
   EXPECT_EQ(second["rrule"]["COUNT"], json::array({50}));
   EXPECT_EQ(second["location"], "Room 2");
   // An override that changes only the title keeps the planned time and the rule's length.
-  const json retitled = Event("e1-r1@korvalen", "2026-06-08T07:00:00+00:00");
+  const json retitled = Event("e1-r1@korvalen", "2026-06-08T09:00:00+02:00");
   EXPECT_EQ(retitled["summary"], "Retitled only");
-  EXPECT_EQ(retitled["dtstart"], "2026-06-08T07:00:00+00:00");
-  EXPECT_EQ(retitled["dtend"], "2026-06-08T07:15:00+00:00");
+  EXPECT_EQ(retitled["dtstart"], "2026-06-08T09:00:00+02:00");
+  EXPECT_EQ(retitled["dtend"], "2026-06-08T09:15:00+02:00");
   EXPECT_EQ(retitled["location"], "Garden");
 
   const json holiday = Event("e2@korvalen");
@@ -221,6 +261,30 @@ TEST_F(ReadBackTest, CalendarReadsAsSplitSeriesWithOverrides) {
   EXPECT_EQ(holiday["exdate"], json::array({"2027-12-30"}));
 
   EXPECT_EQ(Event("e3@korvalen")["summary"], std::string(192, 'L'));
+}
+
+TEST(CalendarZoneReadBackTest, WeeklySeriesStaysAtItsLocalTimeOverTheClockChange) {
+  ExportData data;
+  data.items = json::parse(R"([
+    {"id": "w", "type": "event", "title": "Weekly", "fields": {"timezone": "Europe/Berlin",
+     "starts_at": "2026-10-12T07:00:00.000Z", "ends_at": "2026-10-12T08:00:00.000Z",
+     "rrule": "FREQ=WEEKLY;COUNT=4"}}
+  ])");
+  testing::TempDir temp;
+  testing::WriteFile(temp.path() / "calendar.ics", CalendarIcs(ExportIndex(data), kExportedAt));
+  const auto result = testing::RunPythonReader("read_formats.py", temp.path());
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  const json read = json::parse(result.output);
+  std::vector<std::string> utc, berlin;
+  for (const json& occurrence : read["calendar"]["occurrences"]) {
+    const auto start = time::ParseInstant(occurrence["start"].get<std::string>());
+    ASSERT_TRUE(start) << occurrence;
+    utc.push_back(time::FormatInstant(*start).substr(11, 5));
+    berlin.push_back(time::FormatInstant(time::ZoneWallClock("Europe/Berlin", *start)).substr(11, 5));
+  }
+  // Summer time until 25 October, winter time after: the same 09:00 in Berlin.
+  EXPECT_EQ(utc, (std::vector<std::string>{"07:00", "07:00", "08:00", "08:00"}));
+  EXPECT_EQ(berlin, (std::vector<std::string>{"09:00", "09:00", "09:00", "09:00"}));
 }
 
 TEST_F(ReadBackTest, ContactsReadAsVcards) {

@@ -1,17 +1,21 @@
 // calendar.ics: events as RFC 5545 VEVENTs. A series that changed its rhythm from some day on
 // (several dated rules) becomes one master VEVENT per rule, each earlier rule cut off with UNTIL
 // before the next one starts; single changed occurrences become RECURRENCE-ID overrides and
-// cancelled ones EXDATEs.
+// cancelled ones EXDATEs. Times of an event in a known zone are written on that zone's wall clock
+// with TZID and a VTIMEZONE, so readers keep a series at its local time across clock changes.
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "korvalen/export/formats.h"
 #include "korvalen/time/event_rules.h"
 #include "korvalen/time/instant.h"
+#include "korvalen/time/rrule.h"
 #include "korvalen/time/zone.h"
 #include "text_util.h"
+#include "vtimezone.h"
 
 namespace korvalen::data_export {
 namespace {
@@ -31,13 +35,41 @@ std::string DayDigits(Millis day) {
   return Digits(time::FormatDay(day));
 }
 
-// 20261216T054117Z
-std::string UtcBasic(Millis instant) {
-  std::string text = time::FormatInstant(instant);  // 2026-12-16T05:41:17.123Z
+// 20261216T054117 for a wall clock
+std::string FloatingBasic(Millis floating) {
+  std::string text = time::FormatInstant(floating);  // 2026-12-16T05:41:17.123Z
   std::erase(text, '-');
   std::erase(text, ':');
-  return text.substr(0, 15) + "Z";
+  return text.substr(0, 15);
 }
+
+// 20261216T054117Z
+std::string UtcBasic(Millis instant) {
+  return FloatingBasic(instant) + "Z";
+}
+
+// An RRULE date or date-time value (YYYYMMDD, YYYYMMDDTHHMMSS with or without Z) as its fields
+// read as UTC; a date reads as the last second of that day, which UNTIL includes.
+std::optional<Millis> ParseRuleValue(std::string_view value) {
+  const auto digits = [&](std::size_t at, std::size_t n) -> std::optional<int> {
+    if (value.size() < at + n) return std::nullopt;
+    int number = 0;
+    for (char c : value.substr(at, n)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      number = number * 10 + (c - '0');
+    }
+    return number;
+  };
+  const auto year = digits(0, 4), month = digits(4, 2), day = digits(6, 2);
+  if (!year || !month || !day) return std::nullopt;
+  if (value.size() == 8) return time::FromCivil({*year, *month, *day, 23, 59, 59, 0});
+  const auto hour = digits(9, 2), minute = digits(11, 2), second = digits(13, 2);
+  if (value[8] != 'T' || !hour || !minute || !second) return std::nullopt;
+  return time::FromCivil({*year, *month, *day, *hour, *minute, *second, 0});
+}
+
+// The first instant each zone is used at, for its VTIMEZONE.
+using ZoneUse = std::map<std::string, Millis>;
 
 std::optional<Millis> ParseDay(const std::optional<std::string>& text) {
   return text ? time::ParseDay(text->substr(0, 10)) : std::nullopt;
@@ -111,8 +143,10 @@ std::string CutOff(const std::string& rrule, const std::string& cut_off) {
 
 class EventWriter {
  public:
-  EventWriter(std::string& out, const json& event, const json& exceptions, Instant stamp)
+  EventWriter(std::string& out, const json& event, const json& exceptions, Instant stamp,
+              ZoneUse& zones)
       : out_(out),
+        zones_(zones),
         event_(event),
         fields_(Fields(event)),
         exceptions_(exceptions),
@@ -157,8 +191,26 @@ class EventWriter {
       Line("DTEND;VALUE=DATE:" + DayDigits(end + time::kDay));
       return;
     }
-    if (const auto start = ParseInstant(starts_at)) Line("DTSTART:" + UtcBasic(*start));
-    if (const auto end = ParseInstant(ends_at)) Line("DTEND:" + UtcBasic(*end));
+    if (const auto start = ParseInstant(starts_at)) Line("DTSTART" + DateTime(*start));
+    if (const auto end = ParseInstant(ends_at)) Line("DTEND" + DateTime(*end));
+  }
+
+  // ";TZID=Europe/Berlin:20261216T064117" for an event in a known zone, else ":20261216T054117Z".
+  std::string DateTime(Millis instant) {
+    if (!zone_.valid()) return ":" + UtcBasic(instant);
+    const auto [used, added] = zones_.try_emplace(zone_name_, instant);
+    if (!added) used->second = std::min(used->second, instant);
+    return ";TZID=" + zone_name_ + ":" + FloatingBasic(zone_.WallClock(instant));
+  }
+
+  // UNTIL as readers take it: a date for all-day series; for timed series a UTC instant. The
+  // events code compares UNTIL with the series' wall clock, so a stored value is that wall clock.
+  std::string ReaderUntil(const std::string& rrule) const {
+    const auto until = time::RulePart(rrule, "UNTIL");
+    const auto value = until ? ParseRuleValue(*until) : std::nullopt;
+    if (!value) return rrule;
+    return time::WithRulePart(rrule, "UNTIL",
+                              all_day_ ? DayDigits(*value) : UtcBasic(zone_.WallToInstant(*value)));
   }
 
   void Master(const EventRule& rule, const EventRule* next, const std::string& uid,
@@ -168,7 +220,7 @@ class EventWriter {
     Line("DTSTAMP:" + stamp_);
     Line("SUMMARY:" + EscapeContentText(Text(event_, "title")));
     Times(rule.start_date, rule.end_date, rule.starts_at, rule.ends_at);
-    if (std::string rrule = StripRulePrefix(rule.rrule); !rrule.empty()) {
+    if (std::string rrule = ReaderUntil(StripRulePrefix(rule.rrule)); !rrule.empty()) {
       if (const auto next_day = next ? time::ParseDay(next->from_day) : std::nullopt) {
         // The day before the next rule's first day, or the last second before it begins.
         const std::string cut_off = all_day_
@@ -222,11 +274,11 @@ class EventWriter {
     }
     const auto start = PlannedStart(rule, exception);
     if (!start) return;
-    Line("DTSTART:" + UtcBasic(*start));
+    Line("DTSTART" + DateTime(*start));
     const auto rule_start = ParseInstant(rule.starts_at);
     const auto rule_end = ParseInstant(rule.ends_at);
     if (rule_start && rule_end && *rule_end > *rule_start) {
-      Line("DTEND:" + UtcBasic(*start + (*rule_end - *rule_start)));
+      Line("DTEND" + DateTime(*start + (*rule_end - *rule_start)));
     }
   }
 
@@ -242,8 +294,9 @@ class EventWriter {
     return time::ParseInstant(Text(exception, "original_start"));
   }
 
-  // ";VALUE=DATE:20261216" or ":20261216T090000Z", or nullopt when the occurrence has no key.
-  std::optional<std::string> RecurrenceId(const EventRule& rule, const json& exception) const {
+  // ";VALUE=DATE:20261216" or a date-time as DTSTART has it, or nullopt when the occurrence has
+  // no key.
+  std::optional<std::string> RecurrenceId(const EventRule& rule, const json& exception) {
     if (all_day_ || !Text(exception, "original_date").empty()) {
       const auto day = time::ParseDay(time::ExceptionDay(exception, zone_name_));
       if (!day) return std::nullopt;
@@ -251,10 +304,11 @@ class EventWriter {
     }
     const auto start = PlannedStart(rule, exception);
     if (!start) return std::nullopt;
-    return ":" + UtcBasic(*start);
+    return DateTime(*start);
   }
 
   std::string& out_;
+  ZoneUse& zones_;
   const json& event_;
   const json& fields_;
   const json& exceptions_;
@@ -267,15 +321,19 @@ class EventWriter {
 }  // namespace
 
 std::string CalendarIcs(const ExportIndex& index, Instant exported_at) {
+  std::string events;
+  ZoneUse zones;
+  for (const json& event : index.data().items) {
+    if (Text(event, "type") != "event") continue;
+    EventWriter(events, event, index.Exceptions(Text(event, "id")), exported_at, zones).Write();
+  }
   std::string out;
   for (const char* line :
        {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//korvalen//export//RU", "CALSCALE:GREGORIAN"}) {
     AppendFoldedLine(out, line);
   }
-  for (const json& event : index.data().items) {
-    if (Text(event, "type") != "event") continue;
-    EventWriter(out, event, index.Exceptions(Text(event, "id")), exported_at).Write();
-  }
+  for (const auto& [zone, first_use] : zones) internal::AppendVTimezone(out, zone, first_use);
+  out += events;
   AppendFoldedLine(out, "END:VCALENDAR");
   return out;
 }

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace korvalen::server::feeds::internal {
 namespace {
@@ -152,15 +155,37 @@ bool IsForbiddenAddress(const sockaddr* address) {
   return true;
 }
 
-ResolvedHost ResolveChecked(const FeedUrl& url, const std::vector<std::string>& test_allow) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(url.host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-    return {"network", {}};
+ResolvedHost ResolveChecked(const FeedUrl& url, const std::vector<std::string>& test_allow,
+                            std::chrono::milliseconds time_left) {
+  // getaddrinfo has no deadline of its own: it runs on a thread of its own that may outlive
+  // this call, and the answer is used only when it comes in time.
+  struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;  // guarded by mutex
+    addrinfo* found = nullptr;
+    ~Lookup() {
+      if (found != nullptr) freeaddrinfo(found);
+    }
+  };
+  auto lookup = std::make_shared<Lookup>();
+  std::thread([lookup, host = url.host] {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) found = nullptr;
+    std::lock_guard lock(lookup->mutex);
+    lookup->found = found;
+    lookup->finished = true;
+    lookup->done.notify_all();
+  }).detach();
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->done.wait_for(lock, time_left, [&] { return lookup->finished; })) {
+    return {"timeout", {}};
   }
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, freeaddrinfo);
+  if (lookup->found == nullptr) return {"network", {}};
+  const addrinfo* found = lookup->found;
   ResolvedHost resolved;
   for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
     if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;

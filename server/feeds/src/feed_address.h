@@ -1,6 +1,7 @@
 // Where a feed may be fetched from: the address checks every fetch and link check share.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,12 +32,14 @@ bool IsForbiddenAddress(const sockaddr* address);
 std::string AddressText(const sockaddr* address);
 
 // The host's addresses as curl's resolve list wants them ("1.2.3.4", "[2001:db8::1]"), every one
-// of them checked. nullopt with error "bad_url" when any is forbidden (unless the link names the
-// address itself and "host:port" is in `test_allow`), "network" when the name does not resolve.
+// of them checked. Error "bad_url" when any is forbidden (unless the link names the address
+// itself and "host:port" is in `test_allow`), "network" when the name does not resolve,
+// "timeout" when no answer came within `time_left`.
 struct ResolvedHost {
   std::string error;
   std::vector<std::string> addresses;
 };
-ResolvedHost ResolveChecked(const FeedUrl& url, const std::vector<std::string>& test_allow);
+ResolvedHost ResolveChecked(const FeedUrl& url, const std::vector<std::string>& test_allow,
+                            std::chrono::milliseconds time_left);
 
 }  // namespace korvalen::server::feeds::internal

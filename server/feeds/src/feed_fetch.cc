@@ -1,10 +1,13 @@
 #include "korvalen/server/feeds/feed_fetch.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "feed_address.h"
 
@@ -196,10 +199,12 @@ FetchResult FetchFeed(const FetchRequest& request, const FetchLimits& limits) {
   std::optional<FeedUrl> url = internal::ParseFeedUrl(request.url);
   for (int redirects = 0;; ++redirects) {
     if (!url) return Failure("bad_url");
-    const ResolvedHost resolved = internal::ResolveChecked(*url, limits.test_allow);
+    const auto time_left = [&] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    };
+    const ResolvedHost resolved = internal::ResolveChecked(*url, limits.test_allow, time_left());
     if (!resolved.error.empty()) return Failure(resolved.error);
-    const auto remaining =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto remaining = time_left();
     if (remaining.count() <= 0) return Failure("timeout");
     Hop hop = Request(*url, resolved, request, limits, remaining);
     if (!hop.error.empty()) return Failure(hop.error);
@@ -215,7 +220,8 @@ std::string CheckFeedUrl(std::string_view link, const std::vector<std::string>& 
   const std::optional<FeedUrl> url = internal::ParseFeedUrl(link);
   if (!url) return "bad_url";
   // A name that does not resolve now may later; only a forbidden answer makes the link unsuitable.
-  return internal::ResolveChecked(*url, test_allow).error == "bad_url" ? "bad_url" : "";
+  constexpr std::chrono::seconds kLookupTime{10};
+  return internal::ResolveChecked(*url, test_allow, kLookupTime).error == "bad_url" ? "bad_url" : "";
 }
 
 }  // namespace korvalen::server::feeds

@@ -18,6 +18,8 @@ using time::Millis;
 constexpr std::size_t kMaxLocation = 500;
 constexpr std::size_t kMaxDescription = 10000;
 constexpr std::size_t kMaxRule = 1000;
+// Longer durations are nonsense, and would reach past the years an instant can be written in.
+constexpr time::Millis kMaxDurationDays = 100 * 366;
 
 // A DATE or DATE-TIME value as the feed wrote it.
 struct When {
@@ -43,7 +45,9 @@ icaltimetype TimeOf(icalproperty* property) {
 std::optional<When> ReadWhen(icalproperty* property, std::string_view default_zone) {
   if (property == nullptr) return std::nullopt;
   const icaltimetype t = TimeOf(property);
-  if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t) || t.year < 1 || t.year > 9999) {
+  if (icaltime_is_null_time(t) || t.year < 1 || t.year > 9999 || t.month < 1 || t.month > 12 ||
+      t.day < 1 || t.day > time::DaysInMonth(t.year, t.month) ||
+      (!t.is_date && (t.hour > 23 || t.minute > 59 || t.second > 60))) {
     return std::nullopt;
   }
   When when;
@@ -96,9 +100,12 @@ std::optional<Millis> EndOf(icalcomponent* component, const When& start,
   }
   if (icalproperty* duration = First(component, ICAL_DURATION_PROPERTY)) {
     const icaldurationtype d = icalproperty_get_duration(duration);
-    if (d.is_neg || icaldurationtype_is_bad_duration(d)) return std::nullopt;
     const Millis days = Millis(d.weeks) * 7 + d.days;
     const Millis exact = d.hours * time::kHour + d.minutes * time::kMinute + d.seconds * time::kSecond;
+    if (d.is_neg || icaldurationtype_is_bad_duration(d) ||
+        days * time::kDay + exact > kMaxDurationDays * time::kDay) {
+      return std::nullopt;
+    }
     if (start.is_date) {
       const Millis whole_days = days + (exact + time::kDay - 1) / time::kDay;
       return start.floating + std::max<Millis>(whole_days - 1, 0) * time::kDay;

@@ -39,20 +39,30 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// Counts UIDs and VEVENTs on the raw lines, so a calendar past the limits fails before libical
-// builds anything. Folded UID lines count by their first part, which can only undercount; the
-// groups built later are counted again.
+// Counts the UIDs of VEVENTs and the VEVENTs on the raw lines, so a calendar past the limits
+// fails before libical builds anything. Folded UID lines count by their first part, which can only
+// undercount; the groups built later are counted again.
 bool WithinLimits(std::string_view text) {
   std::unordered_set<std::string_view> uids;
   std::size_t components = 0;
+  int depth_in_event = -1;  // -1 outside a VEVENT, 0 directly in it, more inside its alarms
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
-    if (StartsWithNoCase(line, "BEGIN:VEVENT") && ++components > kMaxComponents) return false;
-    if (StartsWithNoCase(line, "UID") && line.size() > 3 && (line[3] == ':' || line[3] == ';')) {
+    if (StartsWithNoCase(line, "BEGIN:")) {
+      if (depth_in_event >= 0) {
+        ++depth_in_event;
+      } else if (StartsWithNoCase(line, "BEGIN:VEVENT")) {
+        depth_in_event = 0;
+        if (++components > kMaxComponents) return false;
+      }
+    } else if (StartsWithNoCase(line, "END:") && depth_in_event >= 0) {
+      --depth_in_event;
+    } else if (depth_in_event == 0 && StartsWithNoCase(line, "UID") && line.size() > 3 &&
+               (line[3] == ':' || line[3] == ';')) {
       uids.insert(line.substr(std::min(line.find(':'), line.size())));
       if (uids.size() > kMaxFeedEvents) return false;
     }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -27,6 +26,17 @@ const ParsedEvent* Find(const ParsedCalendar& calendar, std::string_view uid) {
   return nullptr;
 }
 
+// `count` events, each with an alarm that carries a UID of its own (which is not an event's).
+std::string Events(std::size_t count, std::string_view end = "END:VCALENDAR\r\n") {
+  std::string body = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  for (std::size_t i = 0; i < count; ++i) {
+    body += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) +
+            "\r\nDTSTART:20260101T100000Z\r\nSUMMARY:x\r\nBEGIN:VALARM\r\nUID:a" +
+            std::to_string(i) + "\r\nACTION:DISPLAY\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\nEND:VEVENT\r\n";
+  }
+  return body + std::string(end);
+}
+
 TEST(IcalParseTest, BodiesThatAreNotUsableCalendarsFail) {
   const struct {
     std::string name;
@@ -38,6 +48,7 @@ TEST(IcalParseTest, BodiesThatAreNotUsableCalendarsFail) {
       {"a sign-in page", Fixture("sign_in_page.html"), "not_ical"},
       {"a vCard", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nEND:VCARD\r\n", "not_ical"},
       {"cut off", Fixture("truncated.ics"), "parse"},
+      {"cut off after whole events", Events(2, ""), "parse"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -47,26 +58,16 @@ TEST(IcalParseTest, BodiesThatAreNotUsableCalendarsFail) {
   }
 }
 
-std::string Events(std::size_t count) {
-  std::string body = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
-  for (std::size_t i = 0; i < count; ++i) {
-    body += "BEGIN:VEVENT\r\nUID:e" + std::to_string(i) +
-            "\r\nDTSTART:20260101T100000Z\r\nSUMMARY:x\r\nEND:VEVENT\r\n";
-  }
-  return body + "END:VCALENDAR\r\n";
-}
-
 TEST(IcalParseTest, MoreThanFiveThousandEventsFailBeforeParsing) {
   const auto most = ParseCalendar(Events(kMaxFeedEvents));
   ASSERT_TRUE(most.ok());
   EXPECT_EQ(most->events.size(), kMaxFeedEvents);
 
-  const auto started = std::chrono::steady_clock::now();
-  const auto over = ParseCalendar(Events(kMaxFeedEvents + 1));
-  EXPECT_EQ(over.status(), Status("FEED", "too_many_events"));
-  // Not a speed target: a scan of the lines stops long before libical would have built 5 001
-  // components, which takes far longer than this on any machine.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(ParseCalendar(Events(kMaxFeedEvents + 1)).status(), Status("FEED", "too_many_events"));
+  // The count comes before libical builds anything: a body that libical would refuse (it is
+  // cut off) still fails for its size.
+  EXPECT_EQ(ParseCalendar(Events(kMaxFeedEvents + 1, "")).status(),
+            Status("FEED", "too_many_events"));
 
   // Changed occurrences share their event's UID and do not count as events.
   std::string repeated = "BEGIN:VCALENDAR\r\n";
@@ -186,6 +187,33 @@ TEST(IcalParseTest, EventsReadAsTheEventsCodeStoresThem) {
     ASSERT_NE(event, nullptr);
     const json seen = {{"uid", event->uid}, {"title", event->title}, {"details", event->details}};
     EXPECT_EQ(seen.value(json::json_pointer(c.pointer), json("<missing>")), c.value);
+  }
+}
+
+TEST(IcalParseTest, ImpossibleTimesAreLeftOut) {
+  const struct {
+    const char* name;
+    const char* lines;
+    json ends_at;  // "<no event>" when the event is dropped
+  } kCases[] = {
+      {"an end before the start", "DTSTART:20260101T100000Z\r\nDTEND:20260101T090000Z", nullptr},
+      {"a duration of millennia", "DTSTART:20260101T100000Z\r\nDURATION:P99999999W", nullptr},
+      {"a negative duration", "DTSTART:20260101T100000Z\r\nDURATION:-PT1H", nullptr},
+      {"a plain duration", "DTSTART:20260101T100000Z\r\nDURATION:PT90M", "2026-01-01T11:30:00.000Z"},
+      {"no start", "DTEND:20260101T090000Z", "<no event>"},
+      {"a start that is no time", "DTSTART:20261341T100000Z", "<no event>"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = ParseCalendar(std::string("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:u\r\n") +
+                                      c.lines + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    ASSERT_TRUE(parsed.ok());
+    if (c.ends_at == "<no event>") {
+      EXPECT_TRUE(parsed->events.empty());
+    } else {
+      ASSERT_EQ(parsed->events.size(), 1u);
+      EXPECT_EQ(parsed->events[0].details["ends_at"], c.ends_at);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "feeds/feed_store.h"
 #include "korvalen/model/bounded_json.h"
+#include "korvalen/model/text.h"
 #include "korvalen/server/auth/session.h"
 #include "korvalen/server/feeds/ical_parse.h"
 #include "korvalen/server/items/access.h"
@@ -14,9 +15,6 @@ namespace korvalen::server {
 namespace {
 
 using nlohmann::json;
-
-// The longest link a preview takes, as for a subscription.
-constexpr size_t kMaxUrlBytes = 8000;
 
 struct PreviewArgs {
   std::string calendar_id;
@@ -35,9 +33,10 @@ Result<PreviewArgs> ReadArgs(const std::string& body) {
     return Status("BAD_ARG", "calendar_id");
   }
   const json url = doc->value("url", json());
-  if (!url.is_string() || url.get_ref<const std::string&>().size() > kMaxUrlBytes) {
-    return Status("BAD_ARG", "url");
-  }
+  // The same bound as a subscription's link.
+  const auto length =
+      url.is_string() ? model::Utf16Length(url.get_ref<const std::string&>()) : std::nullopt;
+  if (!length || *length > feeds::kMaxFeedUrlLength) return Status("BAD_ARG", "url");
   return PreviewArgs{id.get<std::string>(), Trim(url.get<std::string>())};
 }
 

@@ -88,6 +88,9 @@ TEST_P(FeedPreviewTest, RefusesStrangersBadBodiesAndTooManyChecks) {
        "BAD_ARG:calendar_id"},
       {"a number for the link", ann.access_token, {{"calendar_id", calendar}, {"url", 5}}, 400,
        "BAD_ARG:url"},
+      {"a link past 2 000 characters", ann.access_token,
+       {{"calendar_id", calendar}, {"url", "https://example.com/" + std::string(1981, 'a')}}, 400,
+       "BAD_ARG:url"},
       {"an unknown member", ann.access_token,
        {{"calendar_id", calendar}, {"url", "https://example.com/a.ics"}, {"x", 1}}, 400,
        "BAD_ARG:x"},
@@ -102,8 +105,8 @@ TEST_P(FeedPreviewTest, RefusesStrangersBadBodiesAndTooManyChecks) {
   const HttpResult bad_link = Preview(ann.access_token, {{"calendar_id", calendar}, {"url", "ftp://x/y"}});
   EXPECT_EQ(bad_link.json()["error"], "bad_url");
 
-  // Ten a minute for each user: ann has used six above.
-  for (int i = 0; i < kFeedPreviewsPerMinute - 6; ++i) {
+  // Ten a minute for each user: ann has used seven above.
+  for (int i = 0; i < kFeedPreviewsPerMinute - 7; ++i) {
     EXPECT_EQ(Preview(ann.access_token, body).status, 200);
   }
   EXPECT_EQ(Preview(ann.access_token, body).status, 429);

@@ -11,8 +11,6 @@ namespace {
 using nlohmann::json;
 namespace it = model::item_type;
 
-// The longest link a feed may have, in UTF-16 code units.
-constexpr size_t kMaxFeedUrlLength = 2000;
 constexpr size_t kMaxCalendarTitleLength = 300;
 
 // The trimmed p_url and its host; "BAD_ARG:p_url" unless an http(s) or webcal link.
@@ -132,7 +130,7 @@ Result<json> Replace(CallContext& c) {
 void RegisterFeedProcedures(ProcedureRegistry& procedures) {
   const ArgSpec calendar{"p_calendar", ArgType::kString, true, 36};
   const ArgSpec expected{"p_expected_version", ArgType::kInteger};
-  const ArgSpec url{"p_url", ArgType::kString, true, kMaxFeedUrlLength};
+  const ArgSpec url{"p_url", ArgType::kString, true, feeds::kMaxFeedUrlLength};
   procedures.Add({"feed_subscribe",
                   Need::kMember,
                   TxMode::kWrite,

@@ -15,6 +15,8 @@
 namespace korvalen::server::feeds {
 
 inline constexpr int64_t kMaxFeedsPerUser = 20;
+// The longest link a feed may have, in UTF-16 code units.
+inline constexpr size_t kMaxFeedUrlLength = 2000;
 inline constexpr int64_t kDefaultRefreshHours = 6;
 // A refresh asked this soon after a fetch started adds nothing: that fetch is fresh enough.
 inline constexpr std::chrono::seconds kRefreshCoalesce{60};
