@@ -12,6 +12,7 @@ import { sessionStore } from "./core/sessionStore";
 import { takeAuthReturnLink } from "./core/authLink";
 import { followKeptPreSignInLanguage } from "./foundation/LocaleProvider";
 import { loadRelationRules } from "./card/relationRules";
+import "./planning/events/feeds/registerFeeds";
 import "./planning/tasks/registerTask";
 import "./planning/notes/registerNote";
 import "./planning/lists/registerList";

@@ -9,15 +9,19 @@ import {
 } from "./stack.mjs";
 import { launchChromium, signUpInApp } from "./app_user.mjs";
 
-/** Fills `stack` with {home, backend, app, browser, page}; `user` is {email, name, password}. */
+/**
+ * Fills `stack` with {home, backend, app, browser, page}; `user` is {email, name, password};
+ * `backendArgs` are extra arguments of the server's command line.
+ */
 export async function startSignedInApp(
   stack,
-  { folderPrefix, viewport, locale, user },
+  { folderPrefix, viewport, locale, user, backendArgs = [] },
 ) {
   stack.home = scratchFolder(folderPrefix);
   const port = await freePort();
   stack.backend = await startBackend({
     allowedOrigins: [`http://127.0.0.1:${port}`],
+    extraArgs: backendArgs,
   });
   stack.app = await startServedApp({
     port,

@@ -62,9 +62,15 @@ async function stop(child) {
 
 /**
  * `korvalen-server` on a free loopback port over its own data folder; with `apiKey`, every call
- * must carry that publishable key, and the clients below send it.
+ * must carry that publishable key, and the clients below send it. `extraArgs` go on its command
+ * line as they are (a test's own settings, such as loopback feeds it may fetch).
  */
-export async function startBackend({ binary = process.env.KORVALEN_SERVER_BIN, allowedOrigins = [], apiKey } = {}) {
+export async function startBackend({
+  binary = process.env.KORVALEN_SERVER_BIN,
+  allowedOrigins = [],
+  apiKey,
+  extraArgs = [],
+} = {}) {
   if (!binary) throw new Error("KORVALEN_SERVER_BIN names the korvalen-server executable");
   const data = scratchFolder("korvalen-e2e-server-");
   const keyHeader = apiKey ? { apikey: apiKey } : {};
@@ -72,6 +78,7 @@ export async function startBackend({ binary = process.env.KORVALEN_SERVER_BIN, a
     const args = ["--address", "127.0.0.1", "--port", String(port), "--data-dir", data.path];
     for (const origin of allowedOrigins) args.push("--allowed-origin", origin);
     if (apiKey) args.push("--api-key", apiKey);
+    args.push(...extraArgs);
     return spawnUntil(binary, args, {
       env: { PATH: process.env.PATH },
       stream: "stderr",

@@ -31,6 +31,7 @@ import { usePageCrumbs, type Crumb } from "../shell/pageCrumbs";
 import { kSectionRoutes, type SectionType } from "../shell/routes";
 import { AccessList } from "./AccessList";
 import { AddDialog, type AddHost } from "./AddDialog";
+import { cardPanelsOf } from "./cardPanels";
 import { actionAllowed, isShared, type CardContext } from "./cardActions";
 import { carriesItem, droppedItem, startItemDrag } from "./dragLink";
 import { DropLinkDialog } from "./DropLinkDialog";
@@ -232,6 +233,11 @@ export function CardPage({ id }: { id: string }) {
           ⋮
         </IconButton>
       </Stack>
+      {cardPanelsOf(item.type).map((Panel, i) => (
+        <Suspense key={i} fallback={null}>
+          <Panel itemId={item.id} onChanged={() => void reload()} />
+        </Suspense>
+      ))}
       {tags.length > 0 && (
         <Stack direction="row" spacing={1} data-testid="card-tags">
           {tags.map((tag) => (

@@ -1,9 +1,12 @@
 // The create form of a type without one of its own: a title, and Create. Tags are created by
-// name; the other types with `create_item`.
+// name; the other types with `create_item`. A calendar may be given a link instead: then it is a
+// subscription to that calendar.
 import { Button, DialogActions, DialogContent, TextField } from "@mui/material";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { errorText } from "../foundation/errorText";
+import { CalendarLinkField } from "../planning/events/feeds/CalendarLinkField";
+import { feedCalls } from "../planning/events/feeds/feedCalls";
 import type { CreateFormProps } from "../shell/itemTypes";
 import { kTitleMax, limitCounter } from "./inputLimits";
 import { itemCalls } from "./itemCalls";
@@ -31,15 +34,24 @@ export const kGenericCreatable: ReadonlySet<string> = new Set([
 export function GenericCreateForm({ type, initialTitle, onCreated, onCancel }: CreateFormProps & { type: string }) {
   const { t } = useTranslation();
   const [title, setTitle] = useState(initialTitle ?? "");
+  const [link, setLink] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const linkable = type === "event_folder";
+  // A tag needs its name; a calendar its name or its link; other types start untitled.
+  const ready = type === "tag" ? Boolean(title.trim()) : !linkable || Boolean(title.trim() || link.trim());
   const create = async () => {
+    if (busy || !ready) return;
     setBusy(true);
     setError(null);
     try {
       const name = title.trim();
       const id =
-        type === "tag" ? await itemCalls.createTag(name) : await itemCalls.createItem(type, name || t("ed.common.untitled"));
+        type === "tag"
+          ? await itemCalls.createTag(name)
+          : link.trim()
+            ? await feedCalls.subscribe(name, link)
+            : await itemCalls.createItem(type, name || t("ed.common.untitled"));
       onCreated(id);
     } catch (e) {
       setError(errorText(e, t));
@@ -61,13 +73,14 @@ export function GenericCreateForm({ type, initialTitle, onCreated, onCancel }: C
           helperText={error ?? limitCounter(title, kTitleMax)}
           onChange={(e) => setTitle(e.target.value)}
           onKeyDown={(e) => {
-            if (e.key === "Enter" && !busy) void create();
+            if (e.key === "Enter") void create();
           }}
         />
+        {linkable && <CalendarLinkField value={link} onChange={setLink} onEnter={() => void create()} />}
       </DialogContent>
       <DialogActions>
         <Button onClick={onCancel}>{t("common.cancel")}</Button>
-        <Button variant="contained" disabled={busy || (type === "tag" && !title.trim())} onClick={() => void create()}>
+        <Button variant="contained" disabled={busy || !ready} onClick={() => void create()}>
           {t("ed.common.create")}
         </Button>
       </DialogActions>
