@@ -54,13 +54,18 @@ describe("the window", () => {
       });
       let shot = null;
       try {
-        // Wait until the page has drawn the sign-in form over the theme's background.
+        // Wait until the page has drawn the sign-in form over the theme's background, the mark
+        // included (its image may land after the form on a busy machine).
         for (let tries = 0; tries < 120; tries++) {
           await sleep(500);
           assert.equal(app.child.exitCode, null, `korvalen ended early:\n${app.output()}`);
           const image = await captureScreen();
           const corner = pixel(image, kCorner.x, kCorner.y);
-          if (sameColour(corner, theme.background) && pixelsOtherThan(image, corner, kWindow) > kDrawnPixels) {
+          if (
+            sameColour(corner, theme.background) &&
+            pixelsOtherThan(image, corner, kWindow) > kDrawnPixels &&
+            pixelsIn(image, kMark).some(theme.monogram)
+          ) {
             shot = image;
             break;
           }
