@@ -306,13 +306,16 @@ TEST_P(FeedProceduresTest, TheTrashPausesTheFeedAndAPurgeTakesItsEvents) {
   publisher().Set("/f.ics", {.body = Ics({{"a@x", "A"}, {"b@x", "B"}})});
   const std::string calendar = Subscribe(ann, "/f.ics");
   Fetch();
+  ItemNoticesByUser();
   Ok(ann, "trash_items", {{"p_ids", {calendar}}});
   EXPECT_TRUE(Events(ann, calendar).empty());
+  EXPECT_EQ(ItemNoticesByUser()[ann.user_id].size(), 3u);  // the calendar and its two events
   Later(std::chrono::hours(7), {&ann});
   EXPECT_EQ(Fetch(), 0u);
 
   Ok(ann, "restore_items", {{"p_ids", {calendar}}});
   EXPECT_EQ(Events(ann, calendar).size(), 2u);
+  EXPECT_EQ(ItemNoticesByUser()[ann.user_id].size(), 3u);
   EXPECT_EQ(Fetch(), 1u);
 
   Ok(ann, "trash_items", {{"p_ids", {calendar}}});

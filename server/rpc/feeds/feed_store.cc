@@ -104,28 +104,35 @@ void ShowFeedEvent(Tx& tx, std::string_view item_id, std::string_view owner_id,
   AddOwner(tx, item_id, owner_id, at);
 }
 
-std::vector<std::string> SetFeedPaused(Tx& tx, std::string_view calendar_id, bool paused,
-                                       std::string_view at) {
+std::optional<Notice> SetFeedPaused(Tx& tx, std::string_view calendar_id, bool paused,
+                                    std::string_view at) {
   const auto feed = tx.QueryOne(
       std::string("SELECT owner_id FROM feeds WHERE calendar_id = ? AND paused = ?") +
           tx.ForUpdate(),
       {calendar_id, !paused});
-  if (!feed) return {};
+  if (!feed) return std::nullopt;
+  const std::string owner = feed->Text(0);
   tx.Exec("UPDATE feeds SET paused = ? WHERE calendar_id = ?", {paused, calendar_id});
-  std::vector<std::string> items;
-  for (const Row& r : tx.Query("SELECT item_id FROM feed_events WHERE calendar_id = ? AND "
-                               "gone_at IS NULL ORDER BY item_id",
+  nlohmann::json entries = nlohmann::json::array();
+  for (const Row& r : tx.Query("SELECT i.id, i.rev, i.msg_rev FROM feed_events f JOIN items i ON "
+                               "i.id = f.item_id WHERE f.calendar_id = ? AND f.gone_at IS NULL "
+                               "ORDER BY i.id",
                                {calendar_id})) {
-    items.push_back(r.Text(0));
-  }
-  for (const std::string& id : items) {
     if (paused) {
-      HideFeedEvent(tx, id);
+      HideFeedEvent(tx, r.Text(0));
     } else {
-      ShowFeedEvent(tx, id, feed->Text(0), at);
+      ShowFeedEvent(tx, r.Text(0), owner, at);
     }
+    entries.push_back({{"id", r.Text(0)},
+                       {"rev", r.Int(1)},
+                       {"msg_rev", r.Int(2)},
+                       {"origin", ""},
+                       {"new", false},
+                       {"old_rev", r.Int(1)},
+                       {"old_msg_rev", r.Int(2)}});
   }
-  return items;
+  if (entries.empty()) return std::nullopt;
+  return Notice{{owner}, "item", {{"items", std::move(entries)}}, ""};
 }
 
 }  // namespace korvalen::server::feeds

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korvalen/server/auth/services.h"
+#include "korvalen/server/base/publisher.h"
 #include "korvalen/server/store/database.h"
 
 namespace korvalen::server::feeds {
@@ -64,10 +65,11 @@ std::string RetryAt(TimePoint now, int64_t failures, int64_t refresh_hours);
 
 // Pauses the calendar's feed (its calendar went to the trash) or resumes it: while paused it is
 // not fetched and its events are hidden with the calendar; resuming shows again the events the
-// feed still holds. Answers the event items whose visibility changed; nothing when the calendar
-// is no subscription or already in that state.
-std::vector<std::string> SetFeedPaused(Tx& tx, std::string_view calendar_id, bool paused,
-                                       std::string_view at);
+// feed still holds. Answers the "item" notice that tells the feed's owner of the events that left
+// or came back (origin left empty); nothing when the calendar is no subscription, is already in
+// that state or holds no events.
+std::optional<Notice> SetFeedPaused(Tx& tx, std::string_view calendar_id, bool paused,
+                                    std::string_view at);
 
 // Hides an event item of a feed from everyone (its owner row goes), or shows it to the feed's
 // owner again.

@@ -52,6 +52,15 @@ void NotifySelf(CallContext& c, const std::vector<ItemRecord>& items) {
   c.Publish({c.user_id()}, "item", {{"items", std::move(entries)}});
 }
 
+// Pauses or resumes the feed of a calendar (when it is one) and tells its owner of the events.
+void PublishFeedPause(CallContext& c, const std::string& calendar_id, bool paused,
+                      const std::string& at) {
+  if (auto notice = feeds::SetFeedPaused(c.tx, calendar_id, paused, at)) {
+    for (json& entry : notice->payload["items"]) entry["origin"] = c.window;
+    c.Publish(std::move(notice->user_ids), std::move(notice->event), std::move(notice->payload));
+  }
+}
+
 bool Expired(const CallContext& c, const ItemRecord& item) {
   return item.trashed_at && *item.trashed_at <= TrashCutoff(c.now());
 }
@@ -85,7 +94,7 @@ Result<json> TrashItems(CallContext& c) {
         {c.user_id(), v.item.id, v.item.id});
     v.item.trashed_at = now;
     // A subscribed calendar in the trash stops fetching, and its events go out of sight with it.
-    feeds::SetFeedPaused(c.tx, v.item.id, true, now);
+    PublishFeedPause(c, v.item.id, true, now);
     notices.After(c.tx, v.item.id, &v.item);
   }
   notices.Publish(c);
@@ -109,7 +118,7 @@ Result<json> RestoreItems(CallContext& c) {
     c.tx.Exec("UPDATE items SET trashed_at = NULL, trashed_by = NULL WHERE id = ?", {v.item.id});
     c.tx.Exec("UPDATE user_item_state SET trash_unseen = 0 WHERE item_id = ?", {v.item.id});
     v.item.trashed_at.reset();
-    feeds::SetFeedPaused(c.tx, v.item.id, false, ActionTime(c));
+    PublishFeedPause(c, v.item.id, false, ActionTime(c));
     PublishInboxEntries(c, {v.item.id}, std::nullopt);
     notices.After(c.tx, v.item.id, &v.item);
   }
