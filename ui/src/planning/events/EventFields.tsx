@@ -2,8 +2,9 @@
 // times with the all-day switch and the zone, the repeat, the location and (on the card) the status.
 import { MenuItem, Stack, TextField } from "@mui/material";
 import { useTranslation } from "react-i18next";
-import { kTitleMax, limitCounter } from "../../card/inputLimits";
+import { limitCounter } from "../../card/inputLimits";
 import { tk } from "../../foundation/i18n/textKey";
+import { PlanningTitleField } from "../PlanningTitleField";
 import { PickerLocale } from "../tasks/PickerLocale";
 import { RepeatEditor } from "../tasks/RepeatEditor";
 import { WhenEditor, type WhenTexts } from "../tasks/WhenEditor";
@@ -39,16 +40,7 @@ export function EventFields({ draft, onChange, autoFocus, withStatus, ruleText }
   return (
     <PickerLocale>
       <Stack spacing={2} sx={{ pt: 1 }}>
-        <TextField
-          fullWidth
-          autoFocus={autoFocus}
-          label={t("pg.entity.nameLabel")}
-          value={draft.title}
-          placeholder={t("ed.common.untitledPh")}
-          inputProps={{ maxLength: kTitleMax }}
-          helperText={limitCounter(draft.title, kTitleMax)}
-          onChange={(e) => set({ title: e.target.value })}
-        />
+        <PlanningTitleField title={draft.title} autoFocus={autoFocus} onChange={(title) => set({ title })} />
         <WhenEditor when={taskWhenOf(draft)} texts={kEventWhenTexts} onChange={(when) => onChange(withTaskWhen(draft, when))} />
         <RepeatEditor when={repeatWhenOf(draft)} repeat={draft.repeat} onChange={(repeat) => set({ repeat })} />
         {ruleText && <div data-testid="event-rule">{ruleText}</div>}

@@ -3,8 +3,8 @@
 import { MenuItem, Stack, TextField } from "@mui/material";
 import { useTranslation } from "react-i18next";
 import type { TaskStatus } from "../../bridge/engineApi";
-import { kTitleMax, limitCounter } from "../../card/inputLimits";
 import { kTaskStatusText } from "../../lists/restoreStatus";
+import { PlanningTitleField } from "../PlanningTitleField";
 import { PickerLocale } from "./PickerLocale";
 import { RepeatEditor } from "./RepeatEditor";
 import type { TaskDraft } from "./taskDraft";
@@ -25,16 +25,7 @@ export function TaskFields({ draft, onChange, autoFocus, ruleText }: TaskFieldsP
   return (
     <PickerLocale>
       <Stack spacing={2} sx={{ pt: 1 }}>
-        <TextField
-          fullWidth
-          autoFocus={autoFocus}
-          label={t("pg.entity.nameLabel")}
-          value={draft.title}
-          placeholder={t("ed.common.untitledPh")}
-          inputProps={{ maxLength: kTitleMax }}
-          helperText={limitCounter(draft.title, kTitleMax)}
-          onChange={(e) => set({ title: e.target.value })}
-        />
+        <PlanningTitleField title={draft.title} autoFocus={autoFocus} onChange={(title) => set({ title })} />
         <Stack direction="row" spacing={1}>
           <TextField
             select
