@@ -4,12 +4,12 @@
 import { Button, DialogActions, DialogContent, TextField } from "@mui/material";
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { errorText } from "../foundation/errorText";
 import { CalendarLinkField } from "../planning/events/feeds/CalendarLinkField";
 import { feedCalls } from "../planning/events/feeds/feedCalls";
 import type { CreateFormProps } from "../shell/itemTypes";
 import { kTitleMax, limitCounter } from "./inputLimits";
 import { itemCalls } from "./itemCalls";
+import { useCreateAction } from "./useCreateAction";
 
 /** Types the generic form can create: files, mail and chats come in by their own ways. */
 export const kGenericCreatable: ReadonlySet<string> = new Set([
@@ -35,16 +35,13 @@ export function GenericCreateForm({ type, initialTitle, onCreated, onCancel }: C
   const { t } = useTranslation();
   const [title, setTitle] = useState(initialTitle ?? "");
   const [link, setLink] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, run } = useCreateAction();
   const linkable = type === "event_folder";
   // A tag needs its name; a calendar its name or its link; other types start untitled.
   const ready = type === "tag" ? Boolean(title.trim()) : !linkable || Boolean(title.trim() || link.trim());
   const create = async () => {
     if (busy || !ready) return;
-    setBusy(true);
-    setError(null);
-    try {
+    await run(async () => {
       const name = title.trim();
       const id =
         type === "tag"
@@ -53,11 +50,7 @@ export function GenericCreateForm({ type, initialTitle, onCreated, onCancel }: C
             ? await feedCalls.subscribe(name, link)
             : await itemCalls.createItem(type, name || t("ed.common.untitled"));
       onCreated(id);
-    } catch (e) {
-      setError(errorText(e, t));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
   return (
     <>

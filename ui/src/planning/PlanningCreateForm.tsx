@@ -3,6 +3,7 @@
 import { Button, CircularProgress, DialogActions, DialogContent, Typography } from "@mui/material";
 import { useEffect, useState, type ComponentType } from "react";
 import { useTranslation } from "react-i18next";
+import { useCreateAction } from "../card/useCreateAction";
 import { errorText } from "../foundation/errorText";
 import type { CreateFormProps } from "../shell/itemTypes";
 import type { PlanningKind } from "./planningKind";
@@ -32,8 +33,7 @@ export function PlanningCreateForm<F, D extends { title: string }>({
   const { t } = useTranslation();
   const [form, setForm] = useState<F | null>(null);
   const [draft, setDraft] = useState<D | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useCreateAction();
   useEffect(() => {
     kind.readForm(null).then(
       (next) => {
@@ -46,16 +46,10 @@ export function PlanningCreateForm<F, D extends { title: string }>({
 
   const create = async () => {
     if (!form || !draft) return;
-    setBusy(true);
-    setError(null);
-    try {
+    await run(async () => {
       const outcome = await kind.save(null, form, draft, t("ed.common.untitled"));
       if (outcome.saved) onCreated(outcome.id);
-    } catch (e) {
-      setError(errorText(e, t));
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (

@@ -3,7 +3,7 @@ import { Button, DialogActions, DialogContent, Stack, TextField, Typography } fr
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { kTitleMax, limitCounter } from "../../../card/inputLimits";
-import { errorText } from "../../../foundation/errorText";
+import { useCreateAction } from "../../../card/useCreateAction";
 import type { CreateFormProps } from "../../../shell/itemTypes";
 import { noteCalls } from "../noteCalls";
 import { kNoteBodyMax } from "../noteHtml";
@@ -13,8 +13,7 @@ import { useNoteEditor } from "./useNoteEditor";
 export default function NoteCreateForm({ initialTitle, onCreated, onCancel }: CreateFormProps) {
   const { t } = useTranslation();
   const [title, setTitle] = useState(initialTitle ?? "");
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { busy, error, setError, run } = useCreateAction();
   const editor = useNoteEditor({ editable: true, label: t("ed.note.body"), onChange: () => setError(null) });
 
   const create = async () => {
@@ -23,15 +22,7 @@ export default function NoteCreateForm({ initialTitle, onCreated, onCancel }: Cr
       setError(t("ed.note.tooLargeError", { max: kNoteBodyMax }));
       return;
     }
-    setBusy(true);
-    setError(null);
-    try {
-      onCreated(await noteCalls.create(title.trim() || t("ed.note.newTitle"), html));
-    } catch (e) {
-      setError(errorText(e, t));
-    } finally {
-      setBusy(false);
-    }
+    await run(async () => onCreated(await noteCalls.create(title.trim() || t("ed.note.newTitle"), html)));
   };
 
   return (
