@@ -55,6 +55,23 @@ class SignedInEngineTest : public ::testing::Test {
         engine_->WaitUntil([&] { return !engine_->Value("sync.state")["meta"].is_null(); }));
   }
 
+  void WaitSent() { EXPECT_TRUE(engine_->WaitSent()); }
+
+  // The stopped server comes back and the engine is told it is online again; the groups that
+  // failed for want of it are tried again until nothing has failed.
+  void Reconnect() {
+    StartServer();
+    Ok("sync.environment", {{"online", true}});
+    ASSERT_TRUE(engine_->WaitSent());
+    const nlohmann::json failed = Ok("outbox.state")["failed"];
+    for (const nlohmann::json& group : failed) {
+      EXPECT_EQ(group["reason"], "network");
+      Ok("outbox.retry", {{"id", group["id"]}});
+    }
+    ASSERT_TRUE(engine_->WaitSent());
+    EXPECT_EQ(Ok("outbox.state")["failed"], nlohmann::json::array());
+  }
+
   Result<nlohmann::json> Call(const std::string& op, nlohmann::json args = nullptr) {
     return engine_->Call(op, std::move(args));
   }
