@@ -17,15 +17,6 @@ using server::testing::ScriptedFeedServer;
 
 constexpr int64_t kHourMs = 3'600'000;
 
-// The day `days` from now in UTC.
-std::string DayFromNow(int days) {
-  const auto t = std::chrono::system_clock::now() + std::chrono::hours(24 * days);
-  const std::time_t c = std::chrono::system_clock::to_time_t(t);
-  char out[11];
-  std::strftime(out, sizeof out, "%Y-%m-%d", std::gmtime(&c));
-  return out;
-}
-
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())

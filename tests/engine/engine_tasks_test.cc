@@ -29,15 +29,6 @@ class EngineTasksTest : public testing::SignedInEngineTest {
   json Details(const std::string& id) { return Ok("items.body", {{"id", id}})["details"]; }
 };
 
-// The days around now in UTC, as the test's dates.
-std::string DayFromNow(int days) {
-  const auto t = std::chrono::system_clock::now() + std::chrono::hours(24 * days);
-  const std::time_t c = std::chrono::system_clock::to_time_t(t);
-  char out[11];
-  std::strftime(out, sizeof out, "%Y-%m-%d", std::gmtime(&c));
-  return out;
-}
-
 TEST_F(EngineTasksTest, OfflineWorkOnTasksConvergesWithTheServer) {
   StartWithCopy();
   const std::string rent = CreateTask(
