@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -12,11 +11,14 @@
 #include "korvalen/server/testing/scripted_feed_server.h"
 #include "korvalen/server/testing/test_server.h"
 #include "latency_measures.h"
+#include "process_memory.h"
 
 namespace korvalen::server {
 namespace {
 
 using bench::Percentile;
+using bench::ProcessKb;
+using bench::ResetPeakMemory;
 using nlohmann::json;
 using testing::HttpClient;
 using testing::HttpResult;
@@ -25,18 +27,6 @@ using testing::ScriptedFeedServer;
 using testing::SignedIn;
 using testing::TestDatabase;
 using testing::TestServer;
-
-long ProcessKb(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  }
-  return 0;
-}
-
-void ResetPeakMemory() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 std::string Calendar(int events, const std::string& prefix) {
   std::vector<IcsEvent> list;
@@ -105,7 +95,8 @@ void BM_ListMyCoreWhileFeedsAreFetched(benchmark::State& state) {
   for (int n = 0; n < 50; ++n) {
     const SignedIn u = f.User("subscriber" + std::to_string(n));
     for (int i = 0; i < 20; ++i) {
-      f.Call(http, u, "feed_subscribe", {{"p_url", f.publisher.Url("/small.ics?" + std::to_string(i))}});
+      f.Call(http, u, "feed_subscribe",
+             {{"p_url", f.publisher.Url("/small.ics?" + std::to_string(i))}});
     }
   }
   const SignedIn reader = f.User("reader");

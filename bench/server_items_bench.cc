@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,12 +14,15 @@
 
 #include "korvalen/server/testing/test_server.h"
 #include "latency_measures.h"
+#include "process_memory.h"
 
 namespace korvalen::server {
 namespace {
 
 using bench::Percentile;
 using bench::ProcessCpuMs;
+using bench::ProcessKb;
+using bench::ResetPeakMemory;
 using nlohmann::json;
 using testing::HttpClient;
 using testing::HttpResult;
@@ -140,19 +142,6 @@ Fixture& FixtureOf(int count) {
   auto& fixture = fixtures[count];
   if (!fixture) fixture = std::make_unique<Fixture>(count);
   return *fixture;
-}
-
-// Kilobytes of the process's resident set: "VmRSS" now, "VmHWM" the peak since the last reset.
-long ProcessKb(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  }
-  return 0;
-}
-
-void ResetPeakMemory() {
-  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 void BM_ListMyCoreDefaultWindow(benchmark::State& state) {

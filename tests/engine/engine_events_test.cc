@@ -17,15 +17,6 @@ using server::testing::ScriptedFeedServer;
 
 constexpr int64_t kHourMs = 3'600'000;
 
-// The day `days` from now in UTC.
-std::string DayFromNow(int days) {
-  const auto t = std::chrono::system_clock::now() + std::chrono::hours(24 * days);
-  const std::time_t c = std::chrono::system_clock::to_time_t(t);
-  char out[11];
-  std::strftime(out, sizeof out, "%Y-%m-%d", std::gmtime(&c));
-  return out;
-}
-
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -39,8 +30,6 @@ class EngineEventsTest : public testing::SignedInEngineTest {
       s.feed_test_allow = {publisher_.HostPort()};
     };
   }
-
-  void WaitSent() { EXPECT_TRUE(engine_->WaitSent()); }
 
   // A new event through the editor's save, as the create form sends it.
   std::string CreateEvent(const std::string& title, bool all_day, const std::string& day,
@@ -110,7 +99,8 @@ TEST_F(EngineEventsTest, OfflineChangesOfSeriesConvergeWithTheServer) {
   StartWithCopy();
   const std::string timed = CreateEvent("Standup", false, DayFromNow(-14), "weekly");
   const std::string all_day = CreateEvent("Shift", true, DayFromNow(-3), "daily");
-  const std::string split = CreateEvent("Review", false, DayFromNow(-21), "weekly", "14:00", "15:00");
+  const std::string split =
+      CreateEvent("Review", false, DayFromNow(-21), "weekly", "14:00", "15:00");
   ASSERT_FALSE(timed.empty());
   ASSERT_FALSE(all_day.empty());
   WaitSent();
@@ -164,16 +154,7 @@ TEST_F(EngineEventsTest, OfflineChangesOfSeriesConvergeWithTheServer) {
   ASSERT_FALSE(moved.is_null()) << listing.dump();
   EXPECT_EQ(moved["start"], moved_to);
 
-  StartServer();
-  Ok("sync.environment", {{"online", true}});
-  WaitSent();
-  const json failed = Ok("outbox.state")["failed"];
-  for (const json& group : failed) {
-    EXPECT_EQ(group["reason"], "network");
-    Ok("outbox.retry", {{"id", group["id"]}});
-  }
-  WaitSent();
-  EXPECT_EQ(Ok("outbox.state")["failed"], json::array());
+  Reconnect();
   ASSERT_TRUE(Call("sync.refresh").ok());
   const json cards = Ok("check.cards");
   EXPECT_EQ(cards["problems"], json::array()) << cards.dump();
@@ -300,7 +281,10 @@ TEST_F(EngineEventsTest, SubscribedCalendarsAndTheirReadOnlyEvents) {
   form["title"] = "Mine now";
   const std::pair<const char*, json> changes[] = {
       {"events.drop",
-       {{"id", id}, {"occKey", id}, {"kind", "event"}, {"start", entry["start"]},
+       {{"id", id},
+        {"occKey", id},
+        {"kind", "event"},
+        {"start", entry["start"]},
         {"allDay", false}}},
       {"events.save", form},
       {"events.instance", {{"id", id}, {"occKey", id + "#2027-06-01"}, {"action", "cancel"}}},

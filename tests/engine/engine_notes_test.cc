@@ -17,18 +17,6 @@ constexpr char kNoSuchId[] = "00000000-0000-4000-8000-000000000000";
 
 class EngineNotesTest : public testing::SignedInEngineTest {
  protected:
-  // The server comes back and the engine is told it is online again; groups that failed for
-  // want of it are tried again.
-  void Reconnect() {
-    StartServer();
-    Ok("sync.environment", {{"online", true}});
-    ASSERT_TRUE(engine_->WaitSent());
-    const json failed = Ok("outbox.state")["failed"];
-    for (const json& group : failed) Ok("outbox.retry", {{"id", group["id"]}});
-    ASSERT_TRUE(engine_->WaitSent());
-    EXPECT_EQ(Ok("outbox.state")["failed"], json::array());
-  }
-
   json Rpc(const std::string& fn, json args) {
     return Ok("items.call", {{"fn", fn}, {"args", args}});
   }

@@ -12,8 +12,6 @@ using server::testing::SignedIn;
 
 class EngineTasksTest : public testing::SignedInEngineTest {
  protected:
-  void WaitSent() { EXPECT_TRUE(engine_->WaitSent()); }
-
   // A new task through the editor's save, as the create form sends it.
   std::string CreateTask(const std::string& title, json when, json repeat = nullptr) {
     json request = {{"id", nullptr}, {"title", title}, {"status", "todo"}, {"when", when}};
@@ -30,15 +28,6 @@ class EngineTasksTest : public testing::SignedInEngineTest {
   }
   json Details(const std::string& id) { return Ok("items.body", {{"id", id}})["details"]; }
 };
-
-// The days around now in UTC, as the test's dates.
-std::string DayFromNow(int days) {
-  const auto t = std::chrono::system_clock::now() + std::chrono::hours(24 * days);
-  const std::time_t c = std::chrono::system_clock::to_time_t(t);
-  char out[11];
-  std::strftime(out, sizeof out, "%Y-%m-%d", std::gmtime(&c));
-  return out;
-}
 
 TEST_F(EngineTasksTest, OfflineWorkOnTasksConvergesWithTheServer) {
   StartWithCopy();
@@ -94,17 +83,7 @@ TEST_F(EngineTasksTest, OfflineWorkOnTasksConvergesWithTheServer) {
                 .message(),
             "BAD_ARG:p_status");
 
-  StartServer();
-  Ok("sync.environment", {{"online", true}});
-  WaitSent();
-  // What failed for want of the server waits for "Try again".
-  const json waiting = Ok("outbox.state")["failed"];
-  for (const json& group : waiting) {
-    EXPECT_EQ(group["reason"], "network");
-    Ok("outbox.retry", {{"id", group["id"]}});
-  }
-  WaitSent();
-  EXPECT_EQ(Ok("outbox.state")["failed"], json::array());
+  Reconnect();  // what failed for want of the server waits for "Try again"
   ASSERT_TRUE(Call("sync.refresh").ok());
   const json cards = Ok("check.cards");
   EXPECT_EQ(cards["problems"], json::array()) << cards.dump();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -53,6 +55,32 @@ class SignedInEngineTest : public ::testing::Test {
     StartEngine(std::make_shared<platform::MemorySecretStore>());
     ASSERT_TRUE(
         engine_->WaitUntil([&] { return !engine_->Value("sync.state")["meta"].is_null(); }));
+  }
+
+  // The day `days` from now in UTC, as the tests write dates.
+  static std::string DayFromNow(int days) {
+    const auto t = std::chrono::system_clock::now() + std::chrono::hours(24 * days);
+    const std::time_t c = std::chrono::system_clock::to_time_t(t);
+    char out[11];
+    std::strftime(out, sizeof out, "%Y-%m-%d", std::gmtime(&c));
+    return out;
+  }
+
+  void WaitSent() { EXPECT_TRUE(engine_->WaitSent()); }
+
+  // The stopped server comes back and the engine is told it is online again; the groups that
+  // failed for want of it are tried again until nothing has failed.
+  void Reconnect() {
+    StartServer();
+    Ok("sync.environment", {{"online", true}});
+    ASSERT_TRUE(engine_->WaitSent());
+    const nlohmann::json failed = Ok("outbox.state")["failed"];
+    for (const nlohmann::json& group : failed) {
+      EXPECT_EQ(group["reason"], "network");
+      Ok("outbox.retry", {{"id", group["id"]}});
+    }
+    ASSERT_TRUE(engine_->WaitSent());
+    EXPECT_EQ(Ok("outbox.state")["failed"], nlohmann::json::array());
   }
 
   Result<nlohmann::json> Call(const std::string& op, nlohmann::json args = nullptr) {

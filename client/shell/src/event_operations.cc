@@ -86,7 +86,8 @@ bool IsOwnCalendar(const json& row) {
   if (row.value("type", "") != model::item_type::kEventFolder) return false;
   if (const auto edges = row.find("edges"); edges != row.end() && edges->is_array()) {
     for (const json& e : *edges) {
-      if (e.is_object() && out_belongs(e.value("kind", json()), e.value("dir", json()))) return true;
+      if (e.is_object() && out_belongs(e.value("kind", json()), e.value("dir", json())))
+        return true;
     }
     return false;
   }
@@ -95,6 +96,16 @@ bool IsOwnCalendar(const json& row) {
 
 bool IsAllDay(const json& details) {
   return details.value("is_all_day", json(false)) == true;
+}
+
+// The picked times of a call on an event already read; a bad one comes back as "BAD_ARG"
+// rather than thrown, since the caller answers through its callback by then.
+Result<std::optional<events::PickedTimes>> PickedArgsOf(const json& args, const json& details) {
+  try {
+    return PickedArgs(args, IsAllDay(details));
+  } catch (const BadArg& bad) {
+    return Status("BAD_ARG", bad.name);
+  }
 }
 
 }  // namespace
@@ -203,8 +214,7 @@ void EventOperations::Grid(const json& args, Done done) {
     const events::EventSet& set = kept.Events(listing->generation, listing->rows);
     time::ExpandOptions options = events::GridExpandOptions();
     if (!listing->exceptions.is_null()) options.exceptions = &listing->exceptions;
-    const auto occurrences =
-        kept.Expand(listing->generation, set, from, to, options, at.device);
+    const auto occurrences = kept.Expand(listing->generation, set, from, to, options, at.device);
     done(events::GridEntries(set, *occurrences, listing->rows, off, from, to, at,
                              *d_.due_summaries));
   });
@@ -217,10 +227,10 @@ void EventOperations::Save(const json& args, Done done) {
     Result<events::EventSavePlan> plan = events::PlanEventSave(args, record, new_id, At());
     if (!plan.ok()) return done(plan.status());
     if (plan->ask_series) {
-      return done(json{{"ask", "series"},
-                       {"pastFrom", plan->impact.past_from ? json(*plan->impact.past_from)
-                                                           : json()},
-                       {"dropped", events::DroppedJson(plan->impact)}});
+      return done(
+          json{{"ask", "series"},
+               {"pastFrom", plan->impact.past_from ? json(*plan->impact.past_from) : json()},
+               {"dropped", events::DroppedJson(plan->impact)}});
     }
     if (record.id.empty()) {
       return Send(std::move(plan->calls), Then(done, [new_id](json) -> Result<json> {
@@ -254,16 +264,12 @@ void EventOperations::Instance(const json& args, Done done) {
     Result<events::OccurrenceRef> occ =
         events::ParseOccurrenceKey(id, occ_key, record->details, device);
     if (!occ.ok()) return done(occ.status());
-    std::optional<events::PickedTimes> times;
-    try {
-      times = PickedArgs(args, IsAllDay(record->details));
-    } catch (const BadArg& bad) {
-      return done(Status("BAD_ARG", bad.name));
-    }
-    events::ProcedureCall call = action == "cancel"    ? events::CancelInstanceCall(*occ)
-                                 : action == "restore" ? events::RestoreInstanceCall(*occ)
-                                                       : events::SetInstanceCall(
-                                                             *occ, times, title, location, device);
+    Result<std::optional<events::PickedTimes>> times = PickedArgsOf(args, record->details);
+    if (!times.ok()) return done(times.status());
+    events::ProcedureCall call =
+        action == "cancel"    ? events::CancelInstanceCall(*occ)
+        : action == "restore" ? events::RestoreInstanceCall(*occ)
+                              : events::SetInstanceCall(*occ, *times, title, location, device);
     Call(call.fn, std::move(call.args), Then(done, VersionAnswer));
   });
 }
@@ -279,17 +285,13 @@ void EventOperations::Plan(const json& args, Done done) {
     Result<events::OccurrenceRef> occ =
         events::ParseOccurrenceKey(id, occ_key, record->details, at.device);
     if (!occ.ok()) return done(occ.status());
-    std::optional<events::PickedTimes> times;
-    try {
-      times = PickedArgs(args, IsAllDay(record->details));
-    } catch (const BadArg& bad) {
-      return done(Status("BAD_ARG", bad.name));
-    }
+    Result<std::optional<events::PickedTimes>> times = PickedArgsOf(args, record->details);
+    if (!times.ok()) return done(times.status());
     Result<time::SeriesChange> change = events::PlanFollowing(
         record->details, *occ,
         action == "editFollowing" ? events::FollowingAction::kEdit
                                   : events::FollowingAction::kCancel,
-        times, platform::NewUuid(*d_.random), time::LocalDay(at.now, at.device), at.device);
+        *times, platform::NewUuid(*d_.random), time::LocalDay(at.now, at.device), at.device);
     if (!change.ok()) return done(change.status());
     done(events::PlanAnswer(id, *change));
   });
@@ -307,20 +309,21 @@ void EventOperations::Drop(const json& args, Done done) {
   const events::Viewpoint at = At();
 
   if (kind == "task") {
-    return Card(id, std::string(model::item_type::kTask), [this, id, occ_key, picked, at,
-                                                           done](Result<json> card) {
-      if (!card.ok()) return done(card.status());
-      const auto level = model::ParseAccessLevel(card->value("my_level", ""));
-      if (!level || !model::CanEdit(*level)) return done(Status("FORBIDDEN"));
-      const std::string prefix = id + "#";
-      const std::optional<std::string> occ_date =
-          occ_key.starts_with(prefix) ? std::optional(occ_key.substr(prefix.size()))
-                                      : std::nullopt;
-      if (occ_date && !time::ParseDay(*occ_date)) return done(Status("BAD_ARG", "occKey"));
-      events::ProcedureCall call = events::MoveTaskCall(
-          id, card->value("details", json::object()), occ_date, picked, at.device);
-      Call(call.fn, std::move(call.args), Then(done, VersionAnswer));
-    });
+    return Card(id, std::string(model::item_type::kTask),
+                [this, id, occ_key, picked, at, done](Result<json> card) {
+                  if (!card.ok()) return done(card.status());
+                  const auto level = model::ParseAccessLevel(card->value("my_level", ""));
+                  if (!level || !model::CanEdit(*level)) return done(Status("FORBIDDEN"));
+                  const std::string prefix = id + "#";
+                  const std::optional<std::string> occ_date =
+                      occ_key.starts_with(prefix) ? std::optional(occ_key.substr(prefix.size()))
+                                                  : std::nullopt;
+                  if (occ_date && !time::ParseDay(*occ_date))
+                    return done(Status("BAD_ARG", "occKey"));
+                  events::ProcedureCall call = events::MoveTaskCall(
+                      id, card->value("details", json::object()), occ_date, picked, at.device);
+                  Call(call.fn, std::move(call.args), Then(done, VersionAnswer));
+                });
   }
   Editable(id, [this, id, occ_key, mode, picked, at, done](Result<events::EventRecord> record) {
     if (!record.ok()) return done(record.status());
@@ -405,8 +408,7 @@ void EventOperations::RegisterFeeds(Operations& ops) {
   };
   ops["feeds.replace"] = [this](const json& args, Engine::Reply reply) {
     d_.rpc("feed_replace",
-           {{"p_calendar", StringArg(args, "calendar")}, {"p_url", StringArg(args, "url")}},
-           reply);
+           {{"p_calendar", StringArg(args, "calendar")}, {"p_url", StringArg(args, "url")}}, reply);
   };
   ops["feeds.preview"] = [this](const json& args, Engine::Reply reply) { Preview(args, reply); };
 }
@@ -474,9 +476,7 @@ void EventOperations::Register(Operations& ops) {
            return events::CardOccurrences(RecordOf(card), At());
          }));
   };
-  ops["events.instance"] = [this](const json& args, Engine::Reply reply) {
-    Instance(args, reply);
-  };
+  ops["events.instance"] = [this](const json& args, Engine::Reply reply) { Instance(args, reply); };
   ops["events.plan"] = [this](const json& args, Engine::Reply reply) { Plan(args, reply); };
   ops["events.commit"] = [this](const json& args, Engine::Reply reply) {
     const std::string id = StringArg(args, "id");

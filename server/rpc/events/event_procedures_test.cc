@@ -1,19 +1,14 @@
 // The event procedures on both stores: who may call them, what they refuse, and that what they
 // store is exactly the shared planning effect.
-#include "items/items_test_support.h"
-#include "korvalen/model/bounded_json.h"
+#include "items/planning_test_support.h"
 #include "korvalen/time/instant.h"
-#include "korvalen/time/planning_effects.h"
 
 namespace korvalen::server::testing {
 namespace {
 
 using nlohmann::json;
 
-constexpr char kActedAt[] = "2026-12-16T05:41:17.123Z";
-const std::vector<std::string> kActed = {std::string("x-acted-at: ") + kActedAt};
-
-class EventProceduresTest : public ItemsTest {
+class EventProceduresTest : public PlanningProceduresTest {
  protected:
   // A new daily meeting at 10:00 in Berlin from 2026-12-01; returns its id.
   std::string Series(const SignedIn& u) {
@@ -27,14 +22,6 @@ class EventProceduresTest : public ItemsTest {
         {"p_rrule", "FREQ=DAILY"}});
     return id;
   }
-
-  json Body(const std::string& id) {
-    return model::ReadStoredJson(Sql("SELECT body FROM items WHERE id = ?", {id})[0].Text(0));
-  }
-  int64_t Version(const std::string& id) {
-    return Sql("SELECT version FROM items WHERE id = ?", {id})[0].Int(0);
-  }
-  int64_t HistoryRows() { return Sql("SELECT COUNT(*) FROM item_history")[0].Int(0); }
 
   // Gives `u` exactly `level` on the item (0: none).
   void SetLevel(const std::string& item_id, const SignedIn& u, int level) {
@@ -246,19 +233,7 @@ TEST_P(EventProceduresTest, StoredDetailsAreTheSharedEffect) {
                     {"p_clear", {"ends_at"}}}});
   // Repeat off on a split series: one event, no rules.
   calls.push_back({"update_event", {{"p_id", event}, {"p_rrule", ""}, {"p_title", "Once"}}});
-  for (const auto& [name, args] : calls) {
-    SCOPED_TRACE(name + " " + args.dump());
-    const json before = Body(event);
-    const auto expected = time::ApplyPlanningEffect(name, args, before, kActedAt);
-    ASSERT_TRUE(expected.ok()) << expected.status().message();
-    const int64_t version = Version(event);
-    const int64_t answer = Ok(ann, name, args, kActed).get<int64_t>();
-    EXPECT_EQ(Body(event), *expected);
-    EXPECT_EQ(answer, *expected == before ? version : version + 1);
-    const int64_t history = HistoryRows();
-    EXPECT_EQ(Ok(ann, name, args, kActed), answer);  // sent again
-    EXPECT_EQ(HistoryRows(), history);
-  }
+  for (const auto& [name, args] : calls) ExpectSharedEffect(ann, event, name, args);
   const json last = Body(event);
   EXPECT_EQ(last["rules"], json::array());
   EXPECT_EQ(last["rrule"], nullptr);

@@ -1,18 +1,13 @@
 // The task procedures on both stores: who may call them, what they refuse, and that what they
 // store is exactly the shared planning effect.
-#include "items/items_test_support.h"
-#include "korvalen/model/bounded_json.h"
-#include "korvalen/time/planning_effects.h"
+#include "items/planning_test_support.h"
 
 namespace korvalen::server::testing {
 namespace {
 
 using nlohmann::json;
 
-constexpr char kActedAt[] = "2026-12-16T05:41:17.123Z";
-const std::vector<std::string> kActed = {std::string("x-acted-at: ") + kActedAt};
-
-class TaskProceduresTest : public ItemsTest {
+class TaskProceduresTest : public PlanningProceduresTest {
  protected:
   // A new daily task due on 2026-12-10; returns its id.
   std::string Task(const SignedIn& u) {
@@ -23,13 +18,6 @@ class TaskProceduresTest : public ItemsTest {
         {"p_due_date", "2026-12-10"},
         {"p_rrule", "FREQ=DAILY"}});
     return id;
-  }
-
-  json Body(const std::string& id) {
-    return model::ReadStoredJson(Sql("SELECT body FROM items WHERE id = ?", {id})[0].Text(0));
-  }
-  int64_t Version(const std::string& id) {
-    return Sql("SELECT version FROM items WHERE id = ?", {id})[0].Int(0);
   }
 };
 
@@ -163,17 +151,7 @@ TEST_P(TaskProceduresTest, StoredDetailsAreTheSharedEffect) {
         {"p_dates", {"2026-12-20"}},
         {"p_series_status", "cancelled"}}},
   };
-  for (const auto& [name, args] : kCalls) {
-    SCOPED_TRACE(name + " " + args.dump());
-    const json before = Body(task);
-    const auto expected = time::ApplyPlanningEffect(name, args, before, kActedAt);
-    ASSERT_TRUE(expected.ok());
-    const int64_t version = Ok(ann, name, args, kActed).get<int64_t>();
-    EXPECT_EQ(Body(task), *expected);
-    const int64_t history = Sql("SELECT COUNT(*) FROM item_history")[0].Int(0);
-    EXPECT_EQ(Ok(ann, name, args, kActed), version);  // sent again
-    EXPECT_EQ(Sql("SELECT COUNT(*) FROM item_history")[0].Int(0), history);
-  }
+  for (const auto& [name, args] : kCalls) ExpectSharedEffect(ann, task, name, args);
   const json last = Body(task);
   // The switches left no mixture, and the completion is dated by the call.
   EXPECT_EQ(last["due_date"], "2026-12-20");

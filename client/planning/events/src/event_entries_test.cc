@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "events_test_support.h"
+
 #include "korvalen/events/event_form.h"
 
-namespace korvalen::events {
+namespace korvalen::events::testing {
 namespace {
-
-using nlohmann::json;
-using time::Millis;
-
-Millis At(const char* text) {
-  return *time::ParseInstant(text);
-}
 
 model::ItemRow Row(const std::string& id, const std::string& type, const std::string& title,
                    json details, std::vector<std::string> calendars = {}) {
@@ -52,12 +47,11 @@ json List(const std::vector<model::ItemRow>& rows, const Viewpoint& at, ListRequ
 // window that begins after its first day, and drawn to the midnight after its last day.
 TEST(EventEntriesTest, MultiDayBlockThatBeganBeforeTheWindowIsDrawn) {
   const Viewpoint at = Berlin("2027-01-01T10:00:00Z");
-  const std::vector<model::ItemRow> rows = {
-      Row("e1", "event", "Retreat",
-          {{"is_all_day", true},
-           {"start_date", "2026-12-30"},
-           {"end_date", "2026-12-31"},
-           {"rrule", "FREQ=WEEKLY"}})};
+  const std::vector<model::ItemRow> rows = {Row("e1", "event", "Retreat",
+                                                {{"is_all_day", true},
+                                                 {"start_date", "2026-12-30"},
+                                                 {"end_date", "2026-12-31"},
+                                                 {"rrule", "FREQ=WEEKLY"}})};
   const json entries = Grid(rows, At("2027-01-06T23:00:00Z"), At("2027-01-09T23:00:00Z"), at);
   ASSERT_EQ(entries.size(), 1u) << entries.dump();
   EXPECT_EQ(entries[0]["occKey"], "e1#2027-01-06");
@@ -75,7 +69,8 @@ TEST(EventEntriesTest, ListMergesDeadlinesAndBirthdaysByMomentTasksFirst) {
            {"ends_at", "2026-12-19T09:00:00.000Z"},
            {"timezone", "Europe/Berlin"}}),
       Row("past", "event", "Over", {{"starts_at", "2026-12-18T07:00:00.000Z"}}),
-      Row("t-same", "task", "Prepare", {{"status", "todo"}, {"due_at", "2026-12-19T08:00:00.000Z"}}),
+      Row("t-same", "task", "Prepare",
+          {{"status", "todo"}, {"due_at", "2026-12-19T08:00:00.000Z"}}),
       Row("t-later", "task", "Send", {{"status", "todo"}, {"due_date", "2026-12-20"}}),
       Row("t-late", "task", "Overdue", {{"status", "todo"}, {"due_date", "2026-12-10"}}),
       Row("t-done", "task", "Closed", {{"status", "done"}, {"due_date", "2026-12-19"}}),
@@ -99,9 +94,9 @@ TEST(EventEntriesTest, ListMergesDeadlinesAndBirthdaysByMomentTasksFirst) {
   ListRequest all;
   all.all = true;
   const json everything = List(rows, at, all)["entries"];
-  EXPECT_TRUE(std::any_of(everything.begin(), everything.end(),
-                          [](const json& e) { return e["id"] == "past"; }))
-      << "ended events are listed with all";
+  EXPECT_TRUE(std::any_of(everything.begin(), everything.end(), [](const json& e) {
+    return e["id"] == "past";
+  })) << "ended events are listed with all";
 }
 
 TEST(EventEntriesTest, BirthdaysOnTheLastDayOfFebruaryAndAgesAfter1900Only) {
@@ -114,7 +109,8 @@ TEST(EventEntriesTest, BirthdaysOnTheLastDayOfFebruaryAndAgesAfter1900Only) {
     const char* id;
     const char* day;
     json age;
-  } cases[] = {{"leap", "2027-02-28", 27}, {"leap", "2028-02-29", 28}, {"old", "2027-03-01", nullptr}};
+  } cases[] = {
+      {"leap", "2027-02-28", 27}, {"leap", "2028-02-29", 28}, {"old", "2027-03-01", nullptr}};
   const json entries = List(rows, at)["entries"];
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + c.day);
@@ -153,8 +149,8 @@ TEST(EventEntriesTest, CalendarsSwitchedOffHideTheirEvents) {
     std::vector<std::string> listed, drawn;
     const json listing = List(rows, at, request);
     for (const json& e : listing["entries"]) listed.push_back(e["id"]);
-    for (const json& e : Grid(rows, At("2026-12-18T23:00:00Z"), At("2026-12-19T23:00:00Z"), at,
-                              c.off)) {
+    for (const json& e :
+         Grid(rows, At("2026-12-18T23:00:00Z"), At("2026-12-19T23:00:00Z"), at, c.off)) {
       drawn.push_back(e["id"]);
     }
     std::sort(drawn.begin(), drawn.end());
@@ -170,14 +166,14 @@ TEST(EventEntriesTest, CalendarsSwitchedOffHideTheirEvents) {
 TEST(EventEntriesTest, GridEndsAndOrder) {
   const Viewpoint at = Berlin("2026-12-18T10:00:00Z");
   const std::vector<model::ItemRow> rows = {
-      Row("short", "event", "A short", {{"starts_at", "2026-12-19T08:00:00.000Z"},
-                                        {"ends_at", "2026-12-19T08:30:00.000Z"}}),
+      Row("short", "event", "A short",
+          {{"starts_at", "2026-12-19T08:00:00.000Z"}, {"ends_at", "2026-12-19T08:30:00.000Z"}}),
       Row("open", "event", "B open", {{"starts_at", "2026-12-19T08:00:00.000Z"}}),
       Row("day", "event", "C day", {{"is_all_day", true}, {"start_date", "2026-12-19"}}),
       Row("task", "task", "D task",
           {{"status", "todo"}, {"due_at", "2026-12-19T12:00:00.000Z"}, {"timezone", "UTC"}}),
-      Row("gone", "event", "E gone", {{"starts_at", "2026-12-18T07:00:00.000Z"},
-                                      {"status", "cancelled"}}),
+      Row("gone", "event", "E gone",
+          {{"starts_at", "2026-12-18T07:00:00.000Z"}, {"status", "cancelled"}}),
   };
   const json entries = Grid(rows, At("2026-12-17T23:00:00Z"), At("2026-12-19T23:00:00Z"), at);
   struct Want {
@@ -229,8 +225,8 @@ TEST(EventEntriesTest, ClockChangeMarkWhenOnlyOneSideChangedClocks) {
 
 TEST(EventEntriesTest, ExpansionsAreKeptPerGenerationAndWindow) {
   const std::vector<model::ItemRow> rows = {
-      Row("e", "event", "Daily", {{"start_date", "2026-12-01"}, {"is_all_day", true},
-                                  {"rrule", "FREQ=DAILY"}})};
+      Row("e", "event", "Daily",
+          {{"start_date", "2026-12-01"}, {"is_all_day", true}, {"rrule", "FREQ=DAILY"}})};
   const EventSet events = CollectEvents(rows);
   const time::Zone utc = time::Zone::Utc();
   EventExpansions expansions;
@@ -246,4 +242,4 @@ TEST(EventEntriesTest, ExpansionsAreKeptPerGenerationAndWindow) {
 }
 
 }  // namespace
-}  // namespace korvalen::events
+}  // namespace korvalen::events::testing

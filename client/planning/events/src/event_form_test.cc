@@ -2,23 +2,18 @@
 
 #include <gtest/gtest.h>
 
-namespace korvalen::events {
+#include "events_test_support.h"
+
+namespace korvalen::events::testing {
 namespace {
-
-using nlohmann::json;
-using time::Millis;
-
-Millis At(const char* text) {
-  return *time::ParseInstant(text);
-}
 
 Viewpoint Berlin(const char* now) {
   return {At(now), time::Zone::Find("Europe/Berlin"), time::Zone::Find("Europe/Berlin")};
 }
 
 EventRecord Event(json details) {
-  return {.id = "e", .version = 4, .title = "Review", .details = std::move(details),
-          .editable = true};
+  return {
+      .id = "e", .version = 4, .title = "Review", .details = std::move(details), .editable = true};
 }
 
 // The request the editor sends after changing `edit` in the form it loaded.
@@ -37,8 +32,10 @@ const json kTimed = {{"starts_at", "2026-12-21T09:00:00.000Z"},
 
 TEST(EventFormTest, FormShowsTypedTimesOnTheDeviceClock) {
   const json form = EventForm(Event(kTimed), Berlin("2026-12-18T10:00:00Z"));
-  EXPECT_EQ(form["when"], (json{{"startD", "2026-12-21"}, {"endD", "2026-12-21"},
-                                {"startT", "10:00"}, {"endT", "11:00"},
+  EXPECT_EQ(form["when"], (json{{"startD", "2026-12-21"},
+                                {"endD", "2026-12-21"},
+                                {"startT", "10:00"},
+                                {"endT", "11:00"},
                                 {"tz", "Europe/Berlin"}}));
   EXPECT_EQ(form["location"], "Room 4");
   EXPECT_EQ(form["repeat"]["freq"], "none");
@@ -61,23 +58,40 @@ TEST(EventFormTest, SaveSendsOnlyTheChangedFields) {
     json want;  // update_event's arguments besides p_id and p_expected_version; null: no call
   } cases[] = {
       {"nothing", kTimed, [](json&) {}, nullptr},
-      {"title", kTimed, [](json& r) { r["title"] = "Final review"; },
+      {"title",
+       kTimed,
+       [](json& r) { r["title"] = "Final review"; },
        {{"p_title", "Final review"}, {"p_clear", json::array()}}},
-      {"empty title takes the untitled text", kTimed, [](json& r) { r["title"] = " "; },
+      {"empty title takes the untitled text",
+       kTimed,
+       [](json& r) { r["title"] = " "; },
        {{"p_title", "Untitled"}, {"p_clear", json::array()}}},
-      {"place emptied", kTimed, [](json& r) { r["location"] = ""; },
+      {"place emptied",
+       kTimed,
+       [](json& r) { r["location"] = ""; },
        {{"p_clear", {"location_text"}}}},
       {"end emptied", kTimed, [](json& r) { r["when"]["endT"] = ""; }, {{"p_clear", {"ends_at"}}}},
-      {"later start", kTimed, [](json& r) { r["when"]["startT"] = "10:30"; },
+      {"later start",
+       kTimed,
+       [](json& r) { r["when"]["startT"] = "10:30"; },
        {{"p_starts_at", "2026-12-21T09:30:00.000Z"}, {"p_clear", json::array()}}},
-      {"status", kTimed, [](json& r) { r["status"] = "cancelled"; },
+      {"status",
+       kTimed,
+       [](json& r) { r["status"] = "cancelled"; },
        {{"p_status", "cancelled"}, {"p_clear", json::array()}}},
-      {"repeat off", repeating, [](json& r) { r["repeat"]["freq"] = "none"; },
+      {"repeat off",
+       repeating,
+       [](json& r) { r["repeat"]["freq"] = "none"; },
        {{"p_rrule", ""}, {"p_clear", json::array()}}},
-      {"repeat on", kTimed,
-       [](json& r) { r["repeat"] = {{"freq", "daily"}, {"interval", 2}, {"until", ""}}; },
+      {"repeat on",
+       kTimed,
+       [](json& r) {
+         r["repeat"] = {{"freq", "daily"}, {"interval", 2}, {"until", ""}};
+       },
        {{"p_rrule", "FREQ=DAILY;INTERVAL=2"}, {"p_clear", json::array()}}},
-      {"all day", kTimed, [](json& r) { r["allDay"] = true; },
+      {"all day",
+       kTimed,
+       [](json& r) { r["allDay"] = true; },
        {{"p_is_all_day", true},
         {"p_start_date", "2026-12-21"},
         {"p_end_date", "2026-12-21"},
@@ -144,15 +158,19 @@ TEST(EventFormTest, SeriesChangesAskFirst) {
 // A series of two rules edits the rule it shows; the title still goes by update_event.
 TEST(EventFormTest, MultiRuleSeriesEditsItsShownRule) {
   const Viewpoint at = Berlin("2026-12-18T10:00:00Z");
-  const json details = {
-      {"starts_at", "2026-11-02T09:00:00.000Z"},
-      {"timezone", "Europe/Berlin"},
-      {"rrule", "FREQ=WEEKLY"},
-      {"rules",
-       {{{"id", "a"}, {"from_day", "2026-11-02"}, {"starts_at", "2026-11-02T09:00:00.000Z"},
-         {"rrule", "FREQ=WEEKLY"}},
-        {{"id", "b"}, {"from_day", "2026-12-01"}, {"starts_at", "2026-12-01T14:00:00.000Z"},
-         {"rrule", "FREQ=WEEKLY"}, {"location_text", "Hall"}}}}};
+  const json details = {{"starts_at", "2026-11-02T09:00:00.000Z"},
+                        {"timezone", "Europe/Berlin"},
+                        {"rrule", "FREQ=WEEKLY"},
+                        {"rules",
+                         {{{"id", "a"},
+                           {"from_day", "2026-11-02"},
+                           {"starts_at", "2026-11-02T09:00:00.000Z"},
+                           {"rrule", "FREQ=WEEKLY"}},
+                          {{"id", "b"},
+                           {"from_day", "2026-12-01"},
+                           {"starts_at", "2026-12-01T14:00:00.000Z"},
+                           {"rrule", "FREQ=WEEKLY"},
+                           {"location_text", "Hall"}}}}};
   const EventRecord event = Event(details);
   const json form = EventForm(event, at);
   EXPECT_EQ(form["rules"], 2);
@@ -235,4 +253,4 @@ TEST(EventFormTest, CardListsOccurrencesWithTheirChanges) {
 }
 
 }  // namespace
-}  // namespace korvalen::events
+}  // namespace korvalen::events::testing

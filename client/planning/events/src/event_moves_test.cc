@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
-namespace korvalen::events {
+#include <span>
+
+#include "events_test_support.h"
+
+namespace korvalen::events::testing {
 namespace {
-
-using nlohmann::json;
-using time::Millis;
-
-Millis At(const char* text) {
-  return *time::ParseInstant(text);
-}
 
 const time::Zone& Device() {
   static const time::Zone zone = time::Zone::Find("Europe/Berlin");
@@ -20,7 +17,8 @@ const time::Zone& Device() {
 const json kTimed = {{"starts_at", "2026-12-18T09:00:00.000Z"},
                      {"ends_at", "2026-12-18T10:30:00.000Z"},
                      {"timezone", "Europe/Berlin"}};
-const json kAllDay = {{"is_all_day", true}, {"start_date", "2026-12-20"}, {"end_date", "2026-12-22"}};
+const json kAllDay = {
+    {"is_all_day", true}, {"start_date", "2026-12-20"}, {"end_date", "2026-12-22"}};
 
 // Only the arguments a case names are compared (the rest may be null or absent).
 void ExpectArgs(const ProcedureCall& call, const std::string& fn, const json& want) {
@@ -30,13 +28,23 @@ void ExpectArgs(const ProcedureCall& call, const std::string& fn, const json& wa
   }
 }
 
+// A call built by the code under test, the procedure it must name and the arguments it must carry.
+struct CallCase {
+  const char* name;
+  ProcedureCall call;
+  const char* fn;
+  json want;
+};
+
+void ExpectCalls(std::span<const CallCase> cases) {
+  for (const CallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectArgs(c.call, c.fn, c.want);
+  }
+}
+
 TEST(EventMovesTest, DropsOfWholeEventsAndTasks) {
-  struct Case {
-    const char* name;
-    ProcedureCall call;
-    const char* fn;
-    json want;
-  } cases[] = {
+  const CallCase cases[] = {
       {"timed event keeps its length",
        MoveEventCall("e", kTimed, {At("2026-12-19T14:00:00Z"), std::nullopt, false}, "UTC",
                      Device()),
@@ -65,8 +73,8 @@ TEST(EventMovesTest, DropsOfWholeEventsAndTasks) {
         {"p_timezone", "Europe/Paris"},
         {"p_clear", json::array()}}},
       {"timed task lands on the nearest quarter",
-       MoveTaskCall("t", {{"due_at", "2026-12-18T09:00:00.000Z"}, {"timezone", "UTC"}}, std::nullopt,
-                    {At("2026-12-19T14:08:00Z"), std::nullopt, false}, Device()),
+       MoveTaskCall("t", {{"due_at", "2026-12-18T09:00:00.000Z"}, {"timezone", "UTC"}},
+                    std::nullopt, {At("2026-12-19T14:08:00Z"), std::nullopt, false}, Device()),
        "update_task_details",
        {{"p_id", "t"}, {"p_due_at", "2026-12-19T14:15:00.000Z"}, {"p_expected_version", nullptr}}},
       {"untimed task takes the local day",
@@ -81,10 +89,7 @@ TEST(EventMovesTest, DropsOfWholeEventsAndTasks) {
        "move_task_occurrence",
        {{"p_item", "t"}, {"p_original_date", "2026-12-19"}, {"p_due_date", "2026-12-21"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectArgs(c.call, c.fn, c.want);
-  }
+  ExpectCalls(cases);
 }
 
 TEST(EventMovesTest, OccurrenceKeys) {
@@ -122,12 +127,7 @@ TEST(EventMovesTest, OnlyThisOccurrence) {
   const OccurrenceRef timed =
       *ParseOccurrenceKey("e", "e#2026-12-20T09:00:00.000Z", series, Device());
   const OccurrenceRef by_day = *ParseOccurrenceKey("e", "e#2026-12-20", kAllDay, Device());
-  struct Case {
-    const char* name;
-    ProcedureCall call;
-    const char* fn;
-    json want;
-  } cases[] = {
+  const CallCase cases[] = {
       {"timed move",
        SetInstanceCall(timed, PickedTimes{At("2026-12-20T15:00:00Z"), At("2026-12-20T16:00:00Z")},
                        std::nullopt, std::nullopt, Device()),
@@ -150,35 +150,35 @@ TEST(EventMovesTest, OnlyThisOccurrence) {
        SetInstanceCall(timed, std::nullopt, std::string("Moved"), std::string(""), Device()),
        "set_event_instance",
        {{"p_title", "Moved"}, {"p_clear", {"location_text"}}, {"p_starts_at", nullptr}}},
-      {"cancel", CancelInstanceCall(by_day), "cancel_event_instance",
+      {"cancel",
+       CancelInstanceCall(by_day),
+       "cancel_event_instance",
        {{"p_original_date", "2026-12-20"}, {"p_expected_version", nullptr}}},
-      {"restore", RestoreInstanceCall(timed), "restore_event_instance",
+      {"restore",
+       RestoreInstanceCall(timed),
+       "restore_event_instance",
        {{"p_original_start", "2026-12-20T09:00:00.000Z"}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectArgs(c.call, c.fn, c.want);
-  }
+  ExpectCalls(cases);
 }
 
 TEST(EventMovesTest, ThisAndFollowing) {
   // Weekly on Tuesdays from 1 December; the 22nd is cancelled.
-  json series = {{"starts_at", "2026-12-01T09:00:00.000Z"},
-                 {"ends_at", "2026-12-01T10:00:00.000Z"},
-                 {"timezone", "Europe/Berlin"},
-                 {"rrule", "FREQ=WEEKLY"},
-                 {"exceptions",
-                  {{{"original_start", "2026-12-22T09:00:00.000Z"}, {"cancelled", true}}}}};
+  json series = {
+      {"starts_at", "2026-12-01T09:00:00.000Z"},
+      {"ends_at", "2026-12-01T10:00:00.000Z"},
+      {"timezone", "Europe/Berlin"},
+      {"rrule", "FREQ=WEEKLY"},
+      {"exceptions", {{{"original_start", "2026-12-22T09:00:00.000Z"}, {"cancelled", true}}}}};
   const OccurrenceRef occ =
       *ParseOccurrenceKey("e", "e#2026-12-15T09:00:00.000Z", series, Device());
   const std::string today = "2026-12-10";
 
   // Dropped on Wednesday: from that occurrence's day on the series repeats on Wednesdays at the
   // new time; the cancelled Tuesday no longer holds an occurrence and goes.
-  const Result<time::SeriesChange> split =
-      PlanFollowing(series, occ, FollowingAction::kEdit,
-                    PickedTimes{At("2026-12-16T15:00:00Z"), At("2026-12-16T16:00:00Z")}, "r1",
-                    today, Device());
+  const Result<time::SeriesChange> split = PlanFollowing(
+      series, occ, FollowingAction::kEdit,
+      PickedTimes{At("2026-12-16T15:00:00Z"), At("2026-12-16T16:00:00Z")}, "r1", today, Device());
   ASSERT_TRUE(split.ok()) << split.status().message();
   const json answer = PlanAnswer("e", *split);
   ExpectArgs({"event_rule_set", answer["plan"]["args"]}, "event_rule_set",
@@ -201,8 +201,8 @@ TEST(EventMovesTest, ThisAndFollowing) {
   EXPECT_EQ(PlanAnswer("e", *same)["plan"]["args"]["p_starts_at"], "2026-12-15T09:00:00.000Z");
 
   // The same split a week late reaches into the past.
-  const Result<time::SeriesChange> late = PlanFollowing(
-      series, occ, FollowingAction::kEdit, std::nullopt, "r2", "2026-12-18", Device());
+  const Result<time::SeriesChange> late = PlanFollowing(series, occ, FollowingAction::kEdit,
+                                                        std::nullopt, "r2", "2026-12-18", Device());
   ASSERT_TRUE(late.ok());
   EXPECT_EQ(PlanAnswer("e", *late)["pastFrom"], "2026-12-15");
   EXPECT_EQ(PlanAnswer("e", *late)["confirm"], true);
@@ -219,10 +219,9 @@ TEST(EventMovesTest, ThisAndFollowing) {
   ASSERT_TRUE(commit.ok());
   EXPECT_EQ(commit->args, answer["plan"]["args"]);
   EXPECT_EQ(CallOfPlan("other", answer["plan"]).status().message(), "BAD_ARG:plan");
-  EXPECT_EQ(CallOfPlan("e", json{{"fn", "update_event"}, {"args", {{"p_item", "e"}}}})
-                .status()
-                .message(),
-            "BAD_ARG:plan");
+  EXPECT_EQ(
+      CallOfPlan("e", json{{"fn", "update_event"}, {"args", {{"p_item", "e"}}}}).status().message(),
+      "BAD_ARG:plan");
 
   series.erase("rrule");
   EXPECT_EQ(PlanFollowing(series, occ, FollowingAction::kCancel, std::nullopt, "r4", "2026-12-18",
@@ -233,4 +232,4 @@ TEST(EventMovesTest, ThisAndFollowing) {
 }
 
 }  // namespace
-}  // namespace korvalen::events
+}  // namespace korvalen::events::testing
