@@ -3,16 +3,8 @@
 // long one tick takes until the row shows it (target < 16 ms, one frame). Medians and 90th
 // percentiles of repeated runs.
 // Run: node bench/checklist_ui_bench.mjs (uses the packages installed in ui/ and tests/browser/).
-import { createRequire } from "node:module";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-
-const root = join(dirname(fileURLToPath(import.meta.url)), "..");
-const uiDir = join(root, "ui");
-const esbuild = createRequire(join(uiDir, "package.json"))("esbuild");
-const { chromium } = createRequire(
-  join(root, "tests", "browser", "package.json"),
-)("playwright-core");
+import { launchChromium } from "../tests/browser/support/app_user.mjs";
+import { bundlePage, stats } from "./support/page_bench.mjs";
 
 const kRows = 1000;
 const kOpens = 30;
@@ -57,29 +49,6 @@ function draw() {
 }
 window.bench = { prepare, draw };
 `;
-
-/** The page's code bundled as the app bundles it, with the scripted engine the screen tests use. */
-async function pageScript() {
-  const built = await esbuild.build({
-    stdin: { contents: entry, resolveDir: join(uiDir, "src"), loader: "tsx" },
-    bundle: true,
-    format: "iife",
-    platform: "browser",
-    jsx: "automatic",
-    minify: true,
-    define: { "process.env.NODE_ENV": '"production"', "import.meta.env": "{}" },
-    write: false,
-    logLevel: "error",
-  });
-  return built.outputFiles[0].text;
-}
-
-const stats = (samples) => {
-  const sorted = [...samples].sort((a, b) => a - b);
-  const at = (q) =>
-    sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return { median: at(0.5).toFixed(2), p90: at(0.9).toFixed(2) };
-};
 
 /** Runs in the page: opens the card `opens` times, then ticks rows `ticks` times; the times in ms. */
 async function measure({ rows, opens, ticks }) {
@@ -128,16 +97,13 @@ const rows = Array.from({ length: kRows }, (_, i) => ({
   done: i % 7 === 0,
   priority: i % 10 === 0 ? 3 : i % 10 === 9 ? 1 : 2,
 }));
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  args: ["--headless", "--no-sandbox", "--disable-gpu"],
-});
+const browser = await launchChromium();
 try {
   const page = await browser.newPage({
     viewport: { width: 1280, height: 1000 },
   });
   await page.setContent("<!doctype html><html><body></body></html>");
-  await page.addScriptTag({ content: await pageScript() });
+  await page.addScriptTag({ content: (await bundlePage(entry)).script });
   const { openMs, tickMs } = await page.evaluate(measure, {
     rows,
     opens: kOpens,

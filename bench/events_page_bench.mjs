@@ -3,16 +3,8 @@
 // day shows its entries and its "+n more" (target < 300 ms). Median and 90th percentile of
 // repeated draws.
 // Run: node bench/events_page_bench.mjs (uses the packages installed in ui/ and tests/browser/).
-import { createRequire } from "node:module";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-
-const root = join(dirname(fileURLToPath(import.meta.url)), "..");
-const uiDir = join(root, "ui");
-const esbuild = createRequire(join(uiDir, "package.json"))("esbuild");
-const { chromium } = createRequire(
-  join(root, "tests", "browser", "package.json"),
-)("playwright-core");
+import { launchChromium } from "../tests/browser/support/app_user.mjs";
+import { bundlePage, stats } from "./support/page_bench.mjs";
 
 const kEntries = 1000;
 const kDraws = 15;
@@ -63,36 +55,6 @@ function clear() {
 window.bench = { prepare, draw, clear };
 `;
 
-/** The bundled script and its style sheets. */
-async function pageCode() {
-  const built = await esbuild.build({
-    stdin: { contents: entry, resolveDir: join(uiDir, "src"), loader: "tsx" },
-    bundle: true,
-    format: "iife",
-    platform: "browser",
-    jsx: "automatic",
-    minify: true,
-    outdir: join(root, "build", "bench-events"),
-    define: { "process.env.NODE_ENV": '"production"', "import.meta.env": "{}" },
-    loader: { ".woff": "empty", ".woff2": "empty" },
-    write: false,
-    logLevel: "error",
-  });
-  const text = (ext) =>
-    built.outputFiles
-      .filter((f) => f.path.endsWith(ext))
-      .map((f) => f.text)
-      .join("\n");
-  return { script: text(".js"), style: text(".css") };
-}
-
-const stats = (samples) => {
-  const sorted = [...samples].sort((a, b) => a - b);
-  const at = (q) =>
-    sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-  return { median: +at(0.5).toFixed(2), p90: +at(0.9).toFixed(2) };
-};
-
 const now = new Date();
 const first = Date.UTC(now.getUTCFullYear(), now.getUTCMonth(), 1);
 const days = new Date(
@@ -128,16 +90,13 @@ function monthEntries() {
   });
 }
 
-const browser = await chromium.launch({
-  executablePath: "/usr/bin/chromium",
-  args: ["--headless", "--no-sandbox", "--disable-gpu"],
-});
+const browser = await launchChromium();
 try {
   const page = await browser.newPage({
     viewport: { width: 1280, height: 1000 },
     timezoneId: "UTC",
   });
-  const { script, style } = await pageCode();
+  const { script, style } = await bundlePage(entry);
   await page.setContent(
     `<!doctype html><html><head><style>${style}</style></head><body><div id="root"></div></body></html>`,
   );
